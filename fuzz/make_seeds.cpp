@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStringConverter>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -107,6 +109,25 @@ int main(int argc, char** argv) {
         if (sbtest::writeToneFfmpeg(path, QLatin1String(seed.format), seed.frames, 440.0, seed.rate,
                                     seed.channels))
             QFile::copy(path, mp3 + QStringLiteral("/ffmpeg-") + QLatin1String(seed.name));
+    }
+
+    // The resampling stage: rate, device rate, channels and gain bytes, then pieces of a sine, each led by
+    // its length byte (fuzz_resample.cpp).
+    const QString resample = folder + QStringLiteral("/fuzz_resample");
+    QDir().mkpath(resample);
+    for (const auto& [name, head] : {std::pair{"48k-stereo", QByteArray("\x07\x01\x00\x04", 4)},
+                                     std::pair{"8k-mono", QByteArray("\x00\x01\x01\x04", 4)},
+                                     std::pair{"192k-to-48k", QByteArray("\x0a\x00\x00\x06", 4)}}) {
+        QByteArray bytes = head;
+        for (int piece = 0; piece < 6; ++piece) {
+            const int frames = 7 * (10 + piece * 9);
+            bytes.append(char(10 + piece * 9));
+            for (int i = 0; i < frames * 2; ++i) {
+                const auto v = static_cast<qint16>(12000 * std::sin((piece * frames + i / 2) * 0.07));
+                bytes.append(char(v & 0xff)).append(char(v >> 8));
+            }
+        }
+        ok &= sbtest::writeFile(resample + QLatin1Char('/') + QLatin1String(name), bytes);
     }
 
     // Tags: an ID3v2.4 tag in front (UTF-8 title, Latin-1 artist) and an ID3v1 tag at the end.

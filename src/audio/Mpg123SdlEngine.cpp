@@ -6,10 +6,10 @@
 //   (format, exact length; for MP3 at most a frame-header scan) before the stream is published;
 //   after that the UI thread only changes flags and counters.
 // - the decoder thread (one per engine, from init to release) alone touches a published stream's
-//   decoder and its SDL_AudioStream converter: from a stream's first play on, it decodes,
-//   converts to the device format (a stream already in that format is decoded straight into its
-//   blocks) and queues the result as blocks, keeping the stream 1 to 2 s ahead of the device, and
-//   carries out seeks.
+//   decoder and its ResampleStage: from a stream's first play on, it decodes, resamples to the
+//   device rate and format (a stream already in that format is decoded straight into its blocks)
+//   and queues the result as blocks, keeping the stream 1 to 2 s ahead of the device, and carries
+//   out seeks.
 // - SDL's audio thread runs the device callback: it hands queued blocks to the device, mixing the
 //   playing streams, and advances each stream's position by what it handed over.
 // One mutex guards the stream table and every stream's queue, state and counters. It is held only for
@@ -17,12 +17,13 @@
 // and the UI thread never waits on the decoder.
 //
 // Buffers: the decoder thread allocates the blocks and frees the ones the callback has used; the
-// callback only reads blocks and marks them used. A stream (decoder handle, converter, blocks) is
+// callback only reads blocks and marks them used. A stream (decoder handle, resampler, blocks) is
 // destroyed by whichever of the UI and decoder threads drops the last reference, outside the mutex;
 // the callback never holds a reference.
 #include "AudioEngine.h"
 
 #include "AudioDecoder.h"
+#include "ResampleStage.h"
 #include "fsPath.h"
 
 #include <SDL.h>
@@ -59,16 +60,14 @@ struct Block {
 };
 
 struct Stream {
-    // `converter` is null when the file is already in the device's format.
-    Stream(std::unique_ptr<IAudioDecoder> decoder, SDL_AudioStream* converter)
-        : dec(std::move(decoder)), conv(converter) {}
-    ~Stream() { SDL_FreeAudioStream(conv); } // the decoder closes its file
+    Stream(std::unique_ptr<IAudioDecoder> decoder, std::unique_ptr<ResampleStage> resampler)
+        : dec(std::move(decoder)), stage(std::move(resampler)) {}
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Fixed at open.
+    // Fixed at open (the decoder closes its file).
     const std::unique_ptr<IAudioDecoder> dec;
-    SDL_AudioStream* const conv;
+    const std::unique_ptr<ResampleStage> stage;
     long rate = 0;
     int channels = 0;
     int frameBytes = 0;
@@ -94,10 +93,7 @@ struct Stream {
     qint64 decodePos = 0;  // source bytes decoded so far
     qint64 blockStart = 0; // source position where the next block starts
     int emptyReads = 0;
-    qint64 srcFrames = 0; // source frames fed to the converter since the last seek
-    qint64 outFrames = 0; // device frames taken from it since then
 
-    qint64 expectedOutFrames() const { return srcFrames * deviceRate / rate; }
     qint64 snap(qint64 bytes) const { return bytes - bytes % frameBytes; }
 };
 
@@ -199,15 +195,10 @@ public:
         const int channels = dec->channels();
         const qint64 frames = dec->frames();
 
-        // Most files are already 44.1 kHz stereo: they skip the converter and its two copies.
-        const bool direct = channels == kDeviceChannels && rate == deviceRate;
-        SDL_AudioStream* conv =
-            direct ? nullptr
-                   : SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate),
-                                        AUDIO_S16SYS, kDeviceChannels, deviceRate);
-        if (!direct && !conv)
-            return failHandle(AudioError::Format); // a rate or layout SDL cannot convert
-        auto s = std::make_shared<Stream>(std::move(dec), conv);
+        auto stage = std::make_unique<ResampleStage>(rate, channels, deviceRate);
+        if (!stage->ok())
+            return failHandle(AudioError::Format); // a rate the resampler cannot take
+        auto s = std::make_shared<Stream>(std::move(dec), std::move(stage));
         s->rate = rate;
         s->channels = channels;
         s->frameBytes = 2 * channels;
@@ -504,50 +495,32 @@ private:
         }
     }
 
-    // SDL 2's resampler keeps back the last few hundred source frames even when flushed; feed it
-    // silence until everything real has come out (the caller cuts the silence off again).
-    static void pushOutTail(Stream& s) {
-        const std::vector<qint16> silence(1024 * static_cast<size_t>(s.channels), 0);
-        for (int i = 0; i < 16; ++i) {
-            const qint64 ready = s.outFrames + SDL_AudioStreamAvailable(s.conv) / (2 * kDeviceChannels);
-            if (ready >= s.expectedOutFrames())
-                return;
-            SDL_AudioStreamPut(s.conv, silence.data(), static_cast<int>(silence.size() * sizeof(qint16)));
-        }
-        SDL_AudioStreamFlush(s.conv);
-    }
-
     // Decoder thread, without the mutex: one seek and/or one chunk of audio.
     static void decodeStep(Stream& s, bool seek, qint64 seekFrame, std::vector<unsigned char>& src,
                            Block& block, bool& eof) {
         if (seek) {
             const qint64 reached = s.dec->seek(seekFrame);
-            if (s.conv)
-                SDL_AudioStreamClear(s.conv);
+            s.stage->reset();
             s.decodePos = (reached >= 0 ? reached : seekFrame) * s.frameBytes;
             s.blockStart = s.decodePos;
             s.emptyReads = 0;
-            s.srcFrames = 0;
-            s.outFrames = 0;
             if (reached < 0)
                 eof = true;
         }
+        // Most files are already 44.1 kHz stereo: the decoder writes straight into the block.
+        const bool direct = s.stage->passThrough();
+        size_t got = 0;
         if (!eof) {
-            // In the device's format the decoder writes straight into the block.
             unsigned char* into = src.data();
-            if (!s.conv) {
+            if (direct) {
                 block.pcm.resize(src.size() / sizeof(qint16));
                 into = reinterpret_cast<unsigned char*>(block.pcm.data());
             }
-            size_t got = 0;
             const bool more = s.dec->read(into, src.size(), got);
-            if (!s.conv)
+            if (direct)
                 block.pcm.resize(got / sizeof(qint16));
             if (got > 0) {
-                if (s.conv)
-                    SDL_AudioStreamPut(s.conv, src.data(), static_cast<int>(got));
                 s.decodePos += static_cast<qint64>(got);
-                s.srcFrames += static_cast<qint64>(got) / s.frameBytes;
                 s.emptyReads = 0;
             } else if (more && ++s.emptyReads > kMaxEmptyReads) {
                 eof = true;
@@ -555,32 +528,12 @@ private:
             if (!more)
                 eof = true; // the end, or damage the decoder cannot get past
         }
-        if (s.conv)
-            takeConverted(s, block, eof);
-        s.outFrames += static_cast<qint64>(block.pcm.size()) / kDeviceChannels;
+        if (!direct)
+            s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes, eof, block.pcm);
         if (!block.pcm.empty()) {
             block.srcStart = s.blockStart;
             block.srcBytes = s.decodePos - s.blockStart;
             s.blockStart = s.decodePos;
-        }
-    }
-
-    // Moves what the converter has ready into `block`; at the end, all of it and not a frame more.
-    static void takeConverted(Stream& s, Block& block, bool eof) {
-        if (eof)
-            pushOutTail(s);
-        const int available = SDL_AudioStreamAvailable(s.conv);
-        if (available > 0) {
-            block.pcm.resize(static_cast<size_t>(available) / sizeof(qint16));
-            const int got = SDL_AudioStreamGet(s.conv, block.pcm.data(), available);
-            block.pcm.resize(got > 0 ? static_cast<size_t>(got) / sizeof(qint16) : 0);
-        }
-        if (eof) {
-            // Exactly as many device frames as the source holds since the last seek, no padding.
-            const qint64 wanted = std::max<qint64>(s.expectedOutFrames() - s.outFrames, 0) * kDeviceChannels;
-            if (static_cast<qint64>(block.pcm.size()) > wanted)
-                block.pcm.resize(static_cast<size_t>(wanted));
-            SDL_AudioStreamClear(s.conv);
         }
     }
 

@@ -113,6 +113,70 @@ QByteArray id3v2Tag(int pictureBytes) {
     return tag + frames;
 }
 
+// A WAV of 24-bit PCM holding a sine at 0.9 of full scale: its own rounding is far below what the
+// device's 16 bits can show, so what the output holds beyond the tone is the resampler's.
+QByteArray sineWav24(int rate, int channels, qint64 frames, double frequency) {
+    QByteArray data;
+    data.reserve(int(frames * channels * 3));
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto v =
+            static_cast<qint32>(std::lround(0.9 * 8388607 * std::sin(2 * M_PI * frequency * i / rate)));
+        for (int c = 0; c < channels; ++c)
+            data.append(char(v & 0xff)).append(char((v >> 8) & 0xff)).append(char((v >> 16) & 0xff));
+    }
+    auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    QByteArray fmt = le(1, 2) + le(quint32(channels), 2) + le(quint32(rate), 4) +
+                     le(quint32(rate * channels * 3), 4) + le(quint32(channels * 3), 2) + le(24, 2);
+    return "RIFF" + le(quint32(4 + 8 + fmt.size() + 8 + data.size()), 4) + "WAVE" + "fmt " + le(16, 4) + fmt +
+           "data" + le(quint32(data.size()), 4) + data;
+}
+
+// Noise plus distortion of a sine of known frequency in `x` (one channel at 44.1 kHz), in dB against the
+// sine: the best-fitting sine (with offset) is taken out and what is left is compared with it.
+double noiseAndDistortionDb(const std::vector<double>& x, double frequency) {
+    const size_t n = x.size();
+    double m[3][3] = {};
+    double r[3] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 2 * M_PI * frequency * double(i) / kDeviceRate;
+        const double b[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int j = 0; j < 3; ++j) {
+            r[j] += b[j] * x[i];
+            for (int k = 0; k < 3; ++k)
+                m[j][k] += b[j] * b[k];
+        }
+    }
+    // Cramer's rule on the 3x3 normal equations.
+    auto det = [](double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    double coef[3];
+    for (int j = 0; j < 3; ++j) {
+        double t[3][3];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                t[row][col] = col == j ? r[row] : m[row][col];
+        coef[j] = det(t) / d;
+    }
+    double signal = 0;
+    double residual = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 2 * M_PI * frequency * double(i) / kDeviceRate;
+        const double fit = coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2];
+        signal += fit * fit;
+        residual += (x[i] - fit) * (x[i] - fit);
+    }
+    return 10 * std::log10(residual / signal);
+}
+
 sbtest::ToneSpec tone(double seconds, double frequency, int rate = 44100, int channels = 2,
                       bool lameTag = true) {
     sbtest::ToneSpec s;
@@ -311,6 +375,81 @@ private slots:
                  qPrintable(QString::number(out.frequency(loud))));
         QVERIFY2(std::abs(out.toneSeconds() - 1.0) < 0.02, qPrintable(QString::number(out.toneSeconds())));
         QCOMPARE(out.longestInnerSilence(), 0.0);
+    }
+
+    // Files at other rates reach the 44.1 kHz device clean (noise, distortion and mirror images at least
+    // 90 dB below the tone) and exactly as long as they are, while positions count the file's own frames.
+    void resampledToneIsCleanAndExact_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("frequency");
+        QTest::newRow("8 kHz mono, 3 kHz (image at 5 kHz)") << 8000 << 1 << 3000.0;
+        QTest::newRow("22.05 kHz mono, 10 kHz (image at 12.05 kHz)") << 22050 << 1 << 10000.0;
+        QTest::newRow("48 kHz stereo, 1 kHz") << 48000 << 2 << 1000.0;
+        QTest::newRow("96 kHz stereo, 10 kHz") << 96000 << 2 << 10000.0;
+        QTest::newRow("192 kHz stereo, 5 kHz") << 192000 << 2 << 5000.0;
+    }
+    void resampledToneIsCleanAndExact() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(double, frequency);
+        const qint64 frames = qint64(rate) * 2 + 17;
+        const QString path =
+            fixture(QStringLiteral("sine-%1.wav").arg(rate), sineWav24(rate, channels, frames, frequency));
+        // Faster than real time: where the decoder falls behind the device gets silence, which is left out.
+        qputenv("SDL_DISKAUDIODELAY", "10");
+        QString outPath;
+        auto e = diskEngine(&outPath);
+        QVERIFY(e->init(-1, 44100, 0, 0));
+        const quint32 h = e->openFile(path);
+        QVERIFY(h != 0);
+        QCOMPARE(e->length(h), frames * channels * 2);
+        QVERIFY(e->play(h, false));
+        waitForEnd(*e, h, 10000);
+        QCOMPARE(e->position(h), frames * channels * 2);
+        e->release();
+        qunsetenv("SDL_DISKAUDIODELAY");
+
+        // The tone's stretches between silences (a silence is at least 64 frames of exact zeros).
+        const QByteArray raw = sbtest::readFile(outPath);
+        const auto* pcm = reinterpret_cast<const qint16*>(raw.constData());
+        const qint64 total = raw.size() / 4;
+        std::vector<std::pair<qint64, qint64>> runs; // [start, end) in device frames
+        qint64 zeros = 0;
+        qint64 start = -1;
+        for (qint64 i = 0; i <= total; ++i) {
+            const bool silent = i == total || (pcm[2 * i] == 0 && pcm[2 * i + 1] == 0);
+            zeros = silent ? zeros + 1 : 0;
+            if (!silent && start < 0)
+                start = i;
+            if (start >= 0 && (zeros == 64 || i == total)) {
+                runs.emplace_back(start, i - zeros + 1);
+                start = -1;
+            }
+        }
+        QVERIFY(!runs.empty());
+        qint64 heard = 0;
+        for (const auto& [from, to] : runs)
+            heard += to - from;
+        // Sample-exact: a sine may start or end on a zero or two, nothing more.
+        const qint64 expected = frames * kDeviceRate / rate;
+        QVERIFY2(std::abs(heard - expected) <= 3,
+                 qPrintable(QStringLiteral("%1 frames, not %2").arg(heard).arg(expected)));
+
+        // The longest stretch, without its first and last 50 ms (the file's own start and end).
+        const auto longest = *std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+            return a.second - a.first < b.second - b.first;
+        });
+        const qint64 from = longest.first + kDeviceRate / 20;
+        const qint64 to = longest.second - kDeviceRate / 20;
+        QVERIFY2(to - from > kDeviceRate / 4, qPrintable(QString::number(to - from)));
+        for (int c = 0; c < 2; ++c) {
+            std::vector<double> x;
+            for (qint64 i = from; i < to; ++i)
+                x.push_back(pcm[2 * i + c] / 32768.0);
+            const double db = noiseAndDistortionDb(x, frequency);
+            QVERIFY2(db <= -90, qPrintable(QStringLiteral("channel %1: %2 dB").arg(c).arg(db)));
+        }
     }
 
     // The other formats through the whole engine: exact length at open, a pause, a jump past the middle,

@@ -1,0 +1,121 @@
+#include "ResampleStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <soxr.h>
+
+namespace {
+
+qint16 toSample(float v, float scale) {
+    const float s = std::nearbyint(v * scale);
+    return static_cast<qint16>(std::clamp(s, -32768.0f, 32767.0f));
+}
+
+} // namespace
+
+ResampleStage::ResampleStage(long fromRate, int fromChannels, long toRate)
+    : streamRate(fromRate), deviceRate(toRate), channels(fromChannels == 1 ? 1 : 2) {
+    // Below 1 kHz there is no music, only a damaged header, whose audio would grow by the ratio.
+    if (streamRate < 1000 || streamRate > 1000000 || deviceRate <= 0) {
+        ok_ = false;
+        return;
+    }
+    if (streamRate == deviceRate)
+        return;
+    // 16-bit in, float out: the gain and the rounding to 16 bits are ours, after the filter. Mono is
+    // resampled as one channel and doubled afterwards, half the work. One thread: the decoder thread is
+    // already the place this runs, and OpenMP workers would only compete with it.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler = soxr_create(static_cast<double>(streamRate), static_cast<double>(deviceRate),
+                            static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
+    if (error || !resampler) {
+        soxr_delete(resampler);
+        resampler = nullptr;
+        ok_ = false;
+    }
+}
+
+ResampleStage::~ResampleStage() {
+    soxr_delete(resampler);
+}
+
+void ResampleStage::reset() {
+    if (resampler)
+        soxr_clear(resampler);
+    inFrames = 0;
+    outFrames = 0;
+    ended = false;
+}
+
+void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qint16>& out) {
+    // Exactly the input's length at the device rate, never a frame of the filter's tail beyond it.
+    const qint64 wanted = inFrames * deviceRate / streamRate;
+    frames = static_cast<size_t>(std::clamp<qint64>(wanted - outFrames, 0, static_cast<qint64>(frames)));
+    outFrames += static_cast<qint64>(frames);
+    const float scale = static_cast<float>(32768.0 * gain);
+    const size_t at = out.size();
+    out.resize(at + frames * 2);
+    qint16* dst = out.data() + at;
+    if (channels == 1) {
+        for (size_t i = 0; i < frames; ++i)
+            dst[2 * i] = dst[2 * i + 1] = toSample(samples[i], scale);
+    } else {
+        for (size_t i = 0; i < frames * 2; ++i)
+            dst[i] = toSample(samples[i], scale);
+    }
+}
+
+void ResampleStage::process(const qint16* in, size_t frames, bool end, std::vector<qint16>& out) {
+    if (!ok_ || ended)
+        return;
+    inFrames += static_cast<qint64>(frames);
+    if (!resampler) {
+        if (gain == 1.0 && channels == 2) {
+            out.insert(out.end(), in, in + frames * 2);
+            outFrames += static_cast<qint64>(frames);
+        } else {
+            scratch.resize(frames * static_cast<size_t>(channels));
+            for (size_t i = 0; i < scratch.size(); ++i)
+                scratch[i] = static_cast<float>(in[i]) / 32768.0f;
+            giveOut(scratch.data(), frames, out);
+        }
+        ended = end;
+        return;
+    }
+    // Room for what this input gives at once, plus what the filter held back from before.
+    const size_t room = static_cast<size_t>(static_cast<double>(frames) * deviceRate / streamRate) + 4096;
+    scratch.resize(room * static_cast<size_t>(channels));
+    size_t consumed = 0;
+    while (consumed < frames) {
+        size_t used = 0;
+        size_t made = 0;
+        if (soxr_process(resampler, in + consumed * static_cast<size_t>(channels), frames - consumed, &used,
+                         scratch.data(), room, &made) != nullptr) {
+            ok_ = false;
+            return;
+        }
+        consumed += used;
+        giveOut(scratch.data(), made, out);
+        if (used == 0 && made == 0)
+            break; // cannot happen with room to spare; never spin
+    }
+    if (!end)
+        return;
+    ended = true;
+    // The filter's tail: what it still holds of the input. No input with a null pointer means "flush".
+    for (int rounds = 0; rounds < 64 && outFrames < inFrames * deviceRate / streamRate; ++rounds) {
+        size_t made = 0;
+        if (soxr_process(resampler, nullptr, 0, nullptr, scratch.data(), room, &made) != nullptr || made == 0)
+            break;
+        giveOut(scratch.data(), made, out);
+    }
+    // Should the filter give a frame less than the length (rounding at its end), silence makes it up.
+    const qint64 missing = inFrames * deviceRate / streamRate - outFrames;
+    if (missing > 0) {
+        out.resize(out.size() + static_cast<size_t>(missing) * 2, 0);
+        outFrames += missing;
+    }
+}
