@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// How far into a file without a container a FLAC frame is looked for: past a cut frame, to the next.
+constexpr size_t kFlacProbeBytes = 128 * 1024;
 
 // Reads up to `size` bytes at `offset` without moving the descriptor's own offset.
 size_t readAt(int fd, qint64 offset, unsigned char* buf, size_t size) {
@@ -29,7 +33,83 @@ bool startsWith(const unsigned char* head, size_t size, size_t at, const char* m
     return size >= at + n && std::memcmp(head + at, magic, n) == 0;
 }
 
+// FLAC's frame header checksum: CRC-8, polynomial x^8 + x^2 + x + 1.
+quint8 crc8(const unsigned char* p, size_t n) {
+    quint8 crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<quint8>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+struct FlacFrameHeader {
+    quint64 number = 0; // frame number (fixed block size) or first sample (variable)
+    quint32 layout = 0; // blocking, rate, channels and sample size bits: the same in every frame
+};
+
+// A FLAC frame header at `p` whose fields are all valid and whose checksum matches.
+bool flacFrameHeaderAt(const unsigned char* p, size_t n, FlacFrameHeader& h) {
+    if (n < 6 || p[0] != 0xff || (p[1] & 0xfe) != 0xf8)
+        return false;
+    const int blockCode = p[2] >> 4;
+    const int rateCode = p[2] & 0x0f;
+    const int channelCode = p[3] >> 4;
+    const int sizeCode = (p[3] >> 1) & 7;
+    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || sizeCode == 3 || (p[3] & 1))
+        return false;
+    // The frame or sample number, coded like UTF-8 (up to 7 bytes).
+    size_t at = 4;
+    const unsigned char lead = p[at++];
+    int more = 0;
+    quint64 number = 0;
+    if (lead < 0x80) {
+        number = lead;
+    } else if (lead >= 0xc0 && lead < 0xfe) {
+        while (lead & (0x40 >> more))
+            ++more;
+        number = lead & (0x3f >> more);
+    } else if (lead == 0xfe) {
+        more = 6;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < more; ++i) {
+        if (at >= n || (p[at] & 0xc0) != 0x80)
+            return false;
+        number = (number << 6) | (p[at++] & 0x3f);
+    }
+    at += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    at += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+    if (at >= n || crc8(p, at) != p[at])
+        return false;
+    h.number = number;
+    h.layout = (quint32(p[1]) << 16) | (quint32(rateCode) << 8) | (quint32(p[3]) & 0xfe);
+    return true;
+}
+
 } // namespace
+
+bool looksLikeFlacFrames(const unsigned char* data, size_t size) {
+    // A stream cut out of another starts with a frame header; one after junk needs a second frame of the
+    // same layout further on to count: two checksums matching by chance in other data is beyond belief.
+    FlacFrameHeader first;
+    size_t at = 0;
+    for (; at + 6 <= size; ++at)
+        if (flacFrameHeaderAt(data + at, size - at, first))
+            break;
+    if (at + 6 > size)
+        return false;
+    if (at == 0)
+        return true;
+    FlacFrameHeader next;
+    for (size_t i = at + 6; i + 6 <= size; ++i)
+        if (flacFrameHeaderAt(data + i, size - i, next) && next.layout == first.layout &&
+            next.number > first.number)
+            return true;
+    return false;
+}
 
 bool isFfmpegContainer(const unsigned char* head, size_t size) {
     if (startsWith(head, size, 0, "fLaC") || startsWith(head, size, 0, "OggS"))
@@ -59,6 +139,13 @@ std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen 
         got = readAt(fd, at, head, sizeof head);
     }
     if (isFfmpegContainer(head, got))
+        return openFfmpegDecoder(fd, error, mode);
+    // No container: MP3 or a bare FLAC stream, told apart by what each looks like. An MPEG frame header
+    // never starts like a FLAC one (that would be the reserved layer), and libmpg123 would otherwise skip
+    // through the FLAC data looking for MPEG frames.
+    std::vector<unsigned char> window(kFlacProbeBytes);
+    window.resize(readAt(fd, at, window.data(), window.size()));
+    if (looksLikeFlacFrames(window.data(), window.size()))
         return openFfmpegDecoder(fd, error, mode);
     return openMpg123Decoder(fd, error, mode);
 }

@@ -23,8 +23,9 @@ public:
 
     // Fixed at open: sample rate in Hz, channels (1 or 2), and the length in frames, exact where the
     // format records it (FLAC's sample count, Ogg's last granule, MP4's edit list, MP3's LAME header or
-    // a frame-header scan). A damaged file may end earlier. The FFmpeg decoder never goes past this
-    // length; libmpg123 may, when an MP3's header understates it (the engine then takes the real end).
+    // a frame-header scan). A damaged file may end earlier. The FFmpeg decoder goes past this length
+    // only for FLAC, whose header may understate it or not record it (an estimate then); libmpg123 may,
+    // when an MP3's header understates it. The engine then takes the real end.
     long rate() const { return rate_; }
     int channels() const { return channels_; }
     qint64 frames() const { return frames_; }
@@ -63,6 +64,10 @@ std::unique_ptr<IAudioDecoder> openFfmpegDecoder(int fd, int& error, DecoderOpen
 // True when the first bytes of a file (after any ID3v2 tags) name a FLAC, Ogg, RIFF/WAVE or MP4
 // container, which FFmpeg decodes; anything else goes to libmpg123.
 bool isFfmpegContainer(const unsigned char* head, size_t size);
+
+// True when `data` (the start of a file that is no container) holds a bare FLAC stream: it starts with
+// a FLAC frame header, or two of the same stream follow some junk.
+bool looksLikeFlacFrames(const unsigned char* data, size_t size);
 
 // The tags of the file at `path` (opened as a regular file, never blocking); empty ones for a file that
 // does not open. Costs one open of the file, no decoding; any thread.

@@ -33,8 +33,10 @@ constexpr int kIoBufferBytes = 64 * 1024;
 constexpr qint64 kMaxFrames = qint64(1) << 40; // a header's claim beyond this (years of audio) is a lie
 constexpr int kMaxBadPackets = 256; // packets in a row that do not decode before the stream counts as ended
 constexpr char kFormats[] = "flac,ogg,wav,mov,mp4,m4a";
-constexpr char kCodecs[] = "flac,vorbis,opus,aac,alac,mp3float,mp3,pcm_s16le,pcm_s24le,pcm_s32le,pcm_u8,"
-                           "pcm_f32le,pcm_f64le,pcm_s16be,pcm_s24be,pcm_alaw,pcm_mulaw";
+// WAV holds more than plain PCM: float, µ-law and A-law, and the two ADPCM kinds of old recorders.
+constexpr char kCodecs[] =
+    "flac,vorbis,opus,aac,alac,mp3float,mp3,pcm_s16le,pcm_s24le,pcm_s32le,pcm_u8,"
+    "pcm_f32le,pcm_f64le,pcm_s16be,pcm_s24be,pcm_alaw,pcm_mulaw,adpcm_ms,adpcm_ima_wav";
 
 // The open runs on the user-interface thread. Some demuxers walk the whole file while opening (WAV reads
 // chunk headers to its end, eight bytes at a time through a hole of zeros): past this many reads and
@@ -108,16 +110,20 @@ public:
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
-    // Returns an AudioError code.
-    int open(DecoderOpen mode) {
+    // Opens the container, probed or, with `forced`, of that format. Returns an AudioError code.
+    int openInput(const AVInputFormat* forced) {
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+        if (::lseek(io.fd, 0, SEEK_SET) < 0)
+            return AudioError::Format;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
         if (!buffer)
             return AudioError::Memory;
         avio = avio_alloc_context(buffer, kIoBufferBytes, 0, &io, &ioRead, nullptr, &ioSeek);
         format = avformat_alloc_context();
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!avio || !format || !packet || !frame) {
+        if (!avio || !format) {
             if (!avio)
                 av_free(buffer);
             return AudioError::Memory;
@@ -127,10 +133,26 @@ public:
         AVDictionary* options = nullptr;
         av_dict_set(&options, "format_whitelist", kFormats, 0);
         av_dict_set(&options, "codec_whitelist", kCodecs, 0);
-        const int opened = avformat_open_input(&format, nullptr, nullptr, &options);
+        const int opened = avformat_open_input(&format, nullptr, forced, &options);
         av_dict_free(&options);
-        if (opened < 0)
-            return AudioError::Format; // frees `format` and sets it null
+        return opened < 0 ? AudioError::Format : AudioError::Ok; // a failure frees `format`, sets it null
+    }
+
+    // Returns an AudioError code.
+    int open(DecoderOpen mode) {
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame)
+            return AudioError::Memory;
+        // A bare FLAC stream after some junk (cut out of a longer one) has nothing a probe knows; the
+        // program sends such a file here only when it found FLAC frames in it.
+        int opened = openInput(nullptr);
+        if (opened == AudioError::Format) {
+            io.budget = kOpenIoCalls;
+            opened = openInput(av_find_input_format("flac"));
+        }
+        if (opened != AudioError::Ok)
+            return opened;
         // Where a WAV file's samples start (the demuxer leaves the file there after the header).
         const qint64 dataStart = avio_tell(avio);
         if (avformat_find_stream_info(format, nullptr) < 0)
@@ -166,12 +188,18 @@ public:
 
         rate_ = par->sample_rate;
         channels_ = par->ch_layout.nb_channels == 1 ? 1 : 2; // more channels are mixed down to stereo
+        // A FLAC stream has no padding to cut, and its header's count may be short or missing (an
+        // encoder writing to a pipe): it plays to its real end.
+        flac = par->codec_id == AV_CODEC_ID_FLAC;
         frames_ = measure(par, dataStart);
+        if (frames_ <= 0 && flac)
+            frames_ = estimateFlacFrames();
         if (frames_ <= 0)
             return AudioError::Format;
         // FFmpeg's Vorbis decoder may begin a stream past timestamp 0 (it drops the first packet's half
-        // window): its first frame, decoded now, says where, and the length counts from there.
-        if (par->codec_id == AV_CODEC_ID_VORBIS) {
+        // window), and a FLAC stream cut out of a longer one starts at its first frame's number: the first
+        // frame, decoded now, says where the file's first sample lies.
+        if (par->codec_id == AV_CODEC_ID_VORBIS || flac) {
             originKnown = false;
             if (!decodeFrame() && pending.empty())
                 return AudioError::Format;
@@ -257,13 +285,39 @@ private:
             frames = av_rescale_q(format->duration, AV_TIME_BASE_Q, perSample);
         if (std::strcmp(format->iformat->name, "ogg") == 0 && par->initial_padding > 0)
             frames -= par->initial_padding;
-        if (std::strcmp(format->iformat->name, "wav") == 0 && par->block_align > 0 && dataStart > 0) {
+        // Plain PCM: one block per frame. (An ADPCM block holds many frames; the demuxer counts those.)
+        const int bits = av_get_exact_bits_per_sample(par->codec_id);
+        if (std::strcmp(format->iformat->name, "wav") == 0 && bits >= 8 && par->block_align > 0 &&
+            dataStart > 0) {
             const int64_t size = avio_size(avio);
             if (size > dataStart)
                 frames =
                     std::min<qint64>(frames > 0 ? frames : INT64_MAX, (size - dataStart) / par->block_align);
         }
         return std::min<qint64>(frames, kMaxFrames);
+    }
+
+    // A FLAC stream that does not record its length: the file's size over the bytes per frame of its first
+    // packets. The engine takes the real length once the end has been played.
+    qint64 estimateFlacFrames() {
+        qint64 frames = 0;
+        qint64 bytes = 0;
+        qint64 firstPos = -1;
+        for (int i = 0; i < 32 && av_read_frame(format, packet) >= 0; ++i) {
+            if (packet->stream_index == streamIndex && packet->duration > 0) {
+                if (firstPos < 0)
+                    firstPos = packet->pos;
+                frames += packet->duration;
+                bytes += packet->size;
+            }
+            av_packet_unref(packet);
+        }
+        if (firstPos < 0 || bytes <= 0 || av_seek_frame(format, streamIndex, firstPos, AVSEEK_FLAG_BYTE) < 0)
+            return 0;
+        const int64_t size = avio_size(avio);
+        const qint64 estimate =
+            size > firstPos ? qint64(double(size - firstPos) * double(frames) / double(bytes)) : frames;
+        return std::clamp<qint64>(estimate, 1, kMaxFrames);
     }
 
     // Decodes the next frame into `pending`; false at the end.
@@ -327,7 +381,8 @@ private:
                 // Where the first sample of the file lies: not every codec starts at 0 (see open).
                 originKnown = true;
                 origin = at;
-                frames_ = std::max<qint64>(frames_ - origin, 0);
+                if (!flac) // FLAC's count (or estimate) is of the file's own samples already
+                    frames_ = std::max<qint64>(frames_ - origin, 0);
             }
             nextFrame = at - origin;
         }
@@ -338,12 +393,14 @@ private:
         if (nextFrame < skipTo)
             first = std::min(skipTo - nextFrame, have);
         qint64 last = have;
-        if (nextFrame + last > frames_)
+        if (nextFrame + last > frames_ && !flac)
             last = std::max<qint64>(frames_ - nextFrame, first);
         pendingAt = static_cast<size_t>(first * channels_);
         pending.resize(static_cast<size_t>(last * channels_));
         nextFrame += have;
-        if (nextFrame >= frames_) {
+        if (flac) {
+            frames_ = std::max(frames_, nextFrame);
+        } else if (nextFrame >= frames_) {
             ended = true; // the rest is padding
             return pendingAt < pending.size();
         }
@@ -414,6 +471,7 @@ private:
     int badPackets = 0;
     bool draining = false;
     bool ended = false;
+    bool flac = false;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -189,6 +190,88 @@ private slots:
         QVERIFY2(d, qPrintable(QString::number(error)));
         QCOMPARE(d->frames(), qint64(20000));
         QCOMPARE(qint64(readAll(*d).size()) / 2, qint64(20000));
+    }
+
+    // FLAC as it comes out of pipes and stream cutters: no recorded length, a header that states fewer
+    // samples than the file holds, a stream that starts at a frame header (no "fLaC" and no STREAMINFO),
+    // and one that starts with the tail of a cut frame. Each plays to its real end, sample for sample as
+    // the whole file, whatever its name.
+    void flacAsStreamsLeaveIt_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no recorded length") << "no-length";
+        QTest::newRow("header states half") << "half-length";
+        QTest::newRow("starts at a frame header") << "bare-frames";
+        QTest::newRow("junk, then frames") << "junk-then-frames";
+    }
+    void flacAsStreamsLeaveIt() {
+        QFETCH(QString, kind);
+        const qint64 frames = 3 * 44100 + 11;
+        const QString whole = tone(kFormats[0], frames, 44100, 2, 440.0);
+        QByteArray bytes = sbtest::readFile(whole);
+        QVERIFY(bytes.startsWith("fLaC"));
+        int error = AudioError::Ok;
+        std::vector<qint16> expected;
+        {
+            auto d = openPath(whole, error);
+            QVERIFY(d);
+            expected = readAll(*d);
+            QCOMPARE(qint64(expected.size()) / 2, frames);
+        }
+        // STREAMINFO's 36-bit sample count sits in bytes 21 (low nibble) to 25.
+        auto setCount = [&](quint64 n) {
+            bytes[21] = char((bytes[21] & 0xf0) | ((n >> 32) & 0x0f));
+            for (int i = 0; i < 4; ++i)
+                bytes[22 + i] = char((n >> (24 - 8 * i)) & 0xff);
+        };
+        // The first frame follows the last metadata block.
+        qsizetype audio = 4;
+        for (bool last = false; !last;) {
+            last = bytes[audio] & 0x80;
+            audio += 4 + ((uchar(bytes[audio + 1]) << 16) | (uchar(bytes[audio + 2]) << 8) |
+                          uchar(bytes[audio + 3]));
+        }
+        QCOMPARE(uchar(bytes[audio]), uchar(0xff));
+        if (kind == QLatin1String("no-length"))
+            setCount(0);
+        else if (kind == QLatin1String("half-length"))
+            setCount(quint64(frames / 2));
+        else if (kind == QLatin1String("bare-frames"))
+            bytes = bytes.mid(audio);
+        else // the last 700 bytes of the previous frame of a longer stream
+            bytes = bytes.mid(audio + 3000, 700) + bytes.mid(audio);
+        const QString path = dir + QStringLiteral("/%1.mp3").arg(kind);
+        QVERIFY(sbtest::writeFile(path, bytes));
+        auto d = openPath(path, error);
+        QVERIFY2(d, qPrintable(QString::number(error)));
+        QCOMPARE(d->rate(), 44100L);
+        QVERIFY(d->frames() > 0);
+        const std::vector<qint16> got = readAll(*d);
+        QCOMPARE(qint64(got.size()) / 2, frames);
+        QVERIFY(got == expected);
+    }
+
+    // WAV beyond plain PCM: the same frames and samples as the ffmpeg tool gives.
+    void wavCodecs_data() {
+        QTest::addColumn<QString>("codec");
+        for (const char* codec :
+             {"adpcm_ms", "adpcm_ima_wav", "pcm_mulaw", "pcm_alaw", "pcm_f32le", "pcm_s24le"})
+            QTest::newRow(codec) << codec;
+    }
+    void wavCodecs() {
+        QFETCH(QString, codec);
+        const QString path = dir + QStringLiteral("/%1.wav").arg(codec);
+        QVERIFY(sbtest::writeToneFfmpeg(path, "wav", 22050 + 333, 440.0, 22050, 2, {"-c:a", codec}));
+        int error = AudioError::Ok;
+        auto d = openPath(path, error);
+        QVERIFY2(d, qPrintable(QString::number(error)));
+        const std::vector<qint16> got = readAll(*d);
+        QCOMPARE(qint64(got.size()) / 2, d->frames());
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-"});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        const QByteArray reference = ffmpeg.readAllStandardOutput();
+        QCOMPARE(qint64(got.size()) * 2, qint64(reference.size()));
+        QVERIFY(std::memcmp(got.data(), reference.constData(), size_t(reference.size())) == 0);
     }
 
     void tagsOfEveryFormat_data() {
