@@ -125,7 +125,12 @@ bool isFfmpegContainer(const unsigned char* head, size_t size) {
     return false;
 }
 
-std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen mode) {
+std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen mode, QString* why) {
+    const auto failed = [&](std::unique_ptr<IAudioDecoder> decoder, const char* reason) {
+        if (!decoder && why)
+            *why = error == AudioError::Memory ? QStringLiteral("out of memory") : QLatin1String(reason);
+        return decoder;
+    };
     // Skip ID3v2 tags (a tagged FLAC exists in the wild) to the container's own magic.
     unsigned char head[16];
     qint64 at = 0;
@@ -138,16 +143,23 @@ std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen 
         at += 10 + body + ((head[5] & 0x10) ? 10 : 0);
         got = readAt(fd, at, head, sizeof head);
     }
+    if (got == 0) {
+        ::close(fd);
+        error = AudioError::Format;
+        return failed(nullptr, at == 0 ? "empty file" : "nothing after its tags");
+    }
     if (isFfmpegContainer(head, got))
-        return openFfmpegDecoder(fd, error, mode);
+        return failed(openFfmpegDecoder(fd, error, mode),
+                      "broken header, unsupported codec or no FFmpeg module (see the log's start)");
     // No container: MP3 or a bare FLAC stream, told apart by what each looks like. An MPEG frame header
     // never starts like a FLAC one (that would be the reserved layer), and libmpg123 would otherwise skip
     // through the FLAC data looking for MPEG frames.
     std::vector<unsigned char> window(kFlacProbeBytes);
     window.resize(readAt(fd, at, window.data(), window.size()));
     if (looksLikeFlacFrames(window.data(), window.size()))
-        return openFfmpegDecoder(fd, error, mode);
-    return openMpg123Decoder(fd, error, mode);
+        return failed(openFfmpegDecoder(fd, error, mode), "broken FLAC stream or no FFmpeg module");
+    return failed(openMpg123Decoder(fd, error, mode),
+                  "no decoder recognises it (no MPEG audio frames found)");
 }
 
 AudioTags readAudioTags(const QString& path) {

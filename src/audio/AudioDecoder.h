@@ -55,8 +55,10 @@ enum class DecoderOpen {
 
 // Opens a decoder on `fd` (a regular file open for reading, at any offset). The decoder owns the
 // descriptor from here on, also when the open fails: it is closed either way. Returns null with `error`
-// set to an AudioError code (Format: nothing decodable; Memory).
-std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen mode = DecoderOpen::Play);
+// set to an AudioError code (Format: nothing decodable; Memory) and, when `why` is given, a short reason
+// for a log line.
+std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen mode = DecoderOpen::Play,
+                                                QString* why = nullptr);
 // The two implementations, for tests and fuzz targets that aim at one of them.
 std::unique_ptr<IAudioDecoder> openMpg123Decoder(int fd, int& error, DecoderOpen mode = DecoderOpen::Play);
 std::unique_ptr<IAudioDecoder> openFfmpegDecoder(int fd, int& error, DecoderOpen mode = DecoderOpen::Play);

@@ -60,6 +60,11 @@ public:
     // The code of the most recent operation (an AudioError value).
     virtual int lastError() const = 0;
 
+    // Why the most recent init or openFile failed, in the words of whoever found it: the sound system's
+    // own text for Driver, the file system's for FileOpen, the decoders' for Format. Empty when it
+    // succeeded or nobody said. User-interface thread.
+    virtual QString lastErrorText() const { return {}; }
+
     // Opens an audio file (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC, WAV; the decoder is picked by the
     // content, not the name) as a stopped stream at position 0 and works out its exact length; costs
     // at most a scan of an MP3's frame headers, never a decode of the whole file. Only a regular file

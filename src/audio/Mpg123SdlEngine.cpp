@@ -116,16 +116,17 @@ public:
     }
 
     bool init(int device, quint32 frequency, quint32 /*flags*/, quintptr /*window*/) override {
+        errText.clear();
         if (deviceId != 0)
             return fail(AudioError::AlreadyInit);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return fail(AudioError::Driver);
+            return failDriver();
         const char* name = nullptr;
         if (device >= 0) {
             name = SDL_GetAudioDeviceName(device, 0);
             if (!name) {
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                return fail(AudioError::Driver);
+                return failDriver();
             }
         }
         SDL_AudioSpec want{};
@@ -139,8 +140,9 @@ public:
         // No allowed changes: SDL adapts to the hardware itself, so our side is always S16 stereo.
         const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
         if (id == 0) {
+            const bool failed = failDriver();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return fail(AudioError::Driver);
+            return failed;
         }
         deviceRate = have.freq;
         aheadSamples = static_cast<size_t>(kAheadSeconds * deviceRate) * kDeviceChannels;
@@ -179,16 +181,20 @@ public:
     }
 
     int lastError() const override { return lastErr; }
+    QString lastErrorText() const override { return errText; }
 
     quint32 openFile(const QString& path) override {
+        errText.clear();
         if (deviceId == 0)
             return failHandle(AudioError::NotInit);
         // Only a regular file, opened without blocking: a pipe named like a track does not open.
         const int fd = openRegularFile(path);
-        if (fd < 0)
+        if (fd < 0) {
+            errText = QString::fromLocal8Bit(std::strerror(errno));
             return failHandle(errno == ENOMEM ? AudioError::Memory : AudioError::FileOpen);
+        }
         int err = AudioError::Ok;
-        std::unique_ptr<IAudioDecoder> dec = openAudioDecoder(fd, err); // owns fd from here on
+        std::unique_ptr<IAudioDecoder> dec = openAudioDecoder(fd, err, DecoderOpen::Play, &errText);
         if (!dec)
             return failHandle(err);
         const long rate = dec->rate();
@@ -196,8 +202,10 @@ public:
         const qint64 frames = dec->frames();
 
         auto stage = std::make_unique<ResampleStage>(rate, channels, deviceRate);
-        if (!stage->ok())
-            return failHandle(AudioError::Format); // a rate the resampler cannot take
+        if (!stage->ok()) {
+            errText = QStringLiteral("sample rate %1 Hz cannot be played").arg(rate);
+            return failHandle(AudioError::Format);
+        }
         auto s = std::make_shared<Stream>(std::move(dec), std::move(stage));
         s->rate = rate;
         s->channels = channels;
@@ -352,6 +360,11 @@ private:
     bool fail(int code) const {
         lastErr = code;
         return false;
+    }
+    // The sound system's own words for what went wrong.
+    bool failDriver() {
+        errText = QString::fromUtf8(SDL_GetError()).trimmed();
+        return fail(AudioError::Driver);
     }
     quint32 failHandle(int code) {
         lastErr = code;
@@ -547,6 +560,7 @@ private:
     int deviceRate = 44100;
     size_t aheadSamples = 0;
     mutable std::atomic<int> lastErr{AudioError::Ok};
+    QString errText; // user-interface thread only
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "dorTools.h"
 #include "fsPath.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,8 @@ TBassPlayer::TBassPlayer(IAudioEngine& audioEngine, quintptr appHandle)
         return;
     }
     if (!engine.init(kDefaultDevice, kDeviceFrequency, 0, sHandle)) {
-        startupFailure(sb::audioInitError);
+        const QString cause = engine.lastErrorText();
+        startupFailure(cause.isEmpty() ? sb::audioInitError : sb::audioInitErrorCause.arg(cause));
         return;
     }
     FValid = true;
@@ -69,10 +71,11 @@ TBassPlayer::TStartupReporter TBassPlayer::setStartupReporter(TStartupReporter r
 
 void TBassPlayer::startupFailure(const QString& text) {
     addLogValue(QStringLiteral("> Audio"), text);
+    // On stderr too, before any box: a start from a terminal or a script shows why it ended.
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
     if (startupReporter())
         startupReporter()(text);
-    else
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     // A program that cannot play is a failed start: scripts and session managers must see it.
     if (exitHook())
         exitHook()(1);
@@ -92,7 +95,18 @@ void TBassPlayer::PlayTrack(const QString& sTrack) {
     trackFilename = sTrack;
     // Only a regular file reaches the engine: opening a pipe or a device named like a track would block
     // this thread for good. Anything else is a file that does not open, passed over at the next tick.
-    track_stream = isRegularFile(sTrack) ? engine.openFile(sTrack) : 0;
+    const bool regular = isRegularFile(sTrack);
+    track_stream = regular ? engine.openFile(sTrack) : 0;
+    if (track_stream == 0 && FValid) {
+        // One line per file passed over, with why: the log is where a user looks for the reason.
+        QString why = engine.lastErrorText();
+        if (!regular)
+            why =
+                QFileInfo::exists(sTrack) ? QStringLiteral("not a regular file") : QStringLiteral("missing");
+        else if (why.isEmpty())
+            why = QStringLiteral("error %1").arg(engine.lastError());
+        addLogValue(QStringLiteral("> Passed over"), sTrack + QStringLiteral(" (") + why + QLatin1Char(')'));
+    }
     if (FValid) {
         FPositionMax = engine.length(track_stream);
         FTimeTotal = timeText(FPositionMax);

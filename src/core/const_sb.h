@@ -39,6 +39,7 @@ inline const QString defaultLibraries = QStringLiteral("Favorites,Archive,Sport,
 inline const QString copyToCollection = QStringLiteral("Copy to collection");
 inline const QString emptyProgress = QStringLiteral("0 / 0 (0%)");
 inline const QString audioVersionError = QStringLiteral("Incorrect version of audio engine.");
-inline const QString audioInitError =
-    QStringLiteral("Can not init audio engine. Try to restart the program or launch as administrator.");
+inline const QString audioInitError = QStringLiteral("Can not init audio engine.");
+// With the sound system's own words for the cause.
+inline const QString audioInitErrorCause = QStringLiteral("Can not init audio engine: %1");
 } // namespace sb

@@ -2,6 +2,7 @@
 // read back from the file the driver writes and checked for its tone, its pauses and its seeks. Fixtures are
 // made here with libmp3lame, the damaged ones by hand.
 #include "AudioEngine.h"
+#include "diagnosticLog.h"
 #include "dorBass.h"
 #include "engineDouble.h"
 #include "sbtest.h"
@@ -618,7 +619,8 @@ private slots:
     void badInput_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<qint64>("length"); // -1: does not open; 0: opens, length not fixed in advance
+        QTest::addColumn<qint64>("length");  // -1: does not open; 0: opens, length not fixed in advance
+        QTest::addColumn<QString>("reason"); // in the log line of a file that does not open
 
         std::mt19937 rng(20240611);
         QByteArray random(64 * 1024, '\0');
@@ -626,26 +628,36 @@ private slots:
             c = char(rng());
         const QByteArray second = sbtest::toneMp3(tone(1, 440));
 
-        QTest::newRow("empty file") << "empty.mp3" << QByteArray() << qint64(-1);
-        QTest::newRow("random bytes") << "random-bytes.mp3" << random << qint64(-1);
-        QTest::newRow("only an ID3 tag") << "id3-only.mp3" << id3v2Tag(0) << qint64(-1);
-        QTest::newRow("missing file") << "" << QByteArray() << qint64(-1);
+        QTest::newRow("empty file") << "empty.mp3" << QByteArray() << qint64(-1) << QString("empty file");
+        QTest::newRow("random bytes")
+            << "random-bytes.mp3" << random << qint64(-1) << QString("no decoder recognises it");
+        QTest::newRow("only an ID3 tag")
+            << "id3-only.mp3" << id3v2Tag(0) << qint64(-1) << QString("nothing after its tags");
+        QTest::newRow("missing file") << "" << QByteArray() << qint64(-1) << QString("missing");
         QTest::newRow("truncated frame")
-            << "truncated-frame.mp3" << second.left(second.size() * 3 / 5 + 17) << qint64(0);
+            << "truncated-frame.mp3" << second.left(second.size() * 3 / 5 + 17) << qint64(0) << QString();
         QTest::newRow("large ID3v2 tag with cover")
-            << "big-cover.mp3" << id3v2Tag(600 * 1024) + second << kBytesPerSecond;
+            << "big-cover.mp3" << id3v2Tag(600 * 1024) + second << kBytesPerSecond << QString();
         QTest::newRow("8 kHz mono") << "8k-mono.mp3" << sbtest::toneMp3(tone(1, 300, 8000, 1))
-                                    << qint64(16000);
+                                    << qint64(16000) << QString();
         QTest::newRow("48 kHz stereo")
-            << "48k.mp3" << sbtest::toneMp3(tone(1, 1000, 48000, 2)) << qint64(192000);
+            << "48k.mp3" << sbtest::toneMp3(tone(1, 1000, 48000, 2)) << qint64(192000) << QString();
         QTest::newRow("spaces and non-ASCII letters")
-            << "Ünïcødé trå ck — Öl.mp3" << second << kBytesPerSecond;
+            << "Ünïcødé trå ck — Öl.mp3" << second << kBytesPerSecond << QString();
     }
     void badInput() {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(qint64, length);
+        QFETCH(QString, reason);
         const QString path = name.isEmpty() ? dir + QStringLiteral("/not-there.mp3") : fixture(name, bytes);
+        const qsizetype logged = logLines().size();
+        // The one log line of a file passed over names it and says why.
+        const auto passedOver = [&] {
+            QStringList lines = logLines().mid(logged);
+            lines.removeIf([](const QString& l) { return !l.startsWith(QLatin1String("> Passed over")); });
+            return lines;
+        };
         auto real = diskEngine();
         sbtest::EngineDouble e(*real);
         TBassPlayer player(e, 0);
@@ -665,9 +677,13 @@ private slots:
             QCOMPARE(player.PositionMax(), qint64(-1));
             QTRY_COMPARE_WITH_TIMEOUT(completes, 1, 1000);
             QCOMPARE(ticks, 0);
+            const QStringList lines = passedOver();
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(path + " (") && lines[0].contains(reason), qPrintable(lines[0]));
             return;
         }
         QVERIFY(e.lastHandle != 0);
+        QVERIFY(passedOver().isEmpty());
         const qint64 atOpen = player.PositionMax();
         if (length > 0)
             QCOMPARE(atOpen, length);

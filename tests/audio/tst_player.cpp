@@ -59,21 +59,27 @@ private slots:
         QTest::addColumn<quint32>("version");
         QTest::addColumn<bool>("initResult");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("cause"); // the engine's words for a failed init
 
-        QTest::newRow("2.4.0.0") << 0x02040000u << true << QString();
-        QTest::newRow("2.4 with any revision") << 0x0204FFFFu << true << QString();
-        QTest::newRow("2.4.17.3") << 0x02041103u << true << QString();
-        QTest::newRow("2.3") << 0x0203FFFFu << true << sb::audioVersionError;
-        QTest::newRow("2.5") << 0x02050000u << true << sb::audioVersionError;
-        QTest::newRow("no device") << 0x02040000u << false << sb::audioInitError;
+        QTest::newRow("2.4.0.0") << 0x02040000u << true << QString() << QString();
+        QTest::newRow("2.4 with any revision") << 0x0204FFFFu << true << QString() << QString();
+        QTest::newRow("2.4.17.3") << 0x02041103u << true << QString() << QString();
+        QTest::newRow("2.3") << 0x0203FFFFu << true << sb::audioVersionError << QString();
+        QTest::newRow("2.5") << 0x02050000u << true << sb::audioVersionError << QString();
+        QTest::newRow("no device, no words") << 0x02040000u << false << sb::audioInitError << QString();
+        QTest::newRow("no device, the driver's words")
+            << 0x02040000u << false << QStringLiteral("Can not init audio engine: Connection refused")
+            << QStringLiteral("Connection refused");
     }
     void startup() {
         QFETCH(quint32, version);
         QFETCH(bool, initResult);
         QFETCH(QString, message);
+        QFETCH(QString, cause);
         EngineDouble engine;
         engine.versionValue = version;
         engine.initResult = initResult;
+        engine.errorText = cause;
         {
             TBassPlayer player(engine, kWindow);
             QCOMPARE(player.Valid(), message.isEmpty());

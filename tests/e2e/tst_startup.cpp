@@ -111,12 +111,18 @@ private slots:
     }
 
     // An audio start that fails is a failed start: its box, then a non-zero exit code (here the box is
-    // ended by the session, as nobody is there to answer it).
+    // ended by the session, as nobody is there to answer it). The text gives the sound system's own words
+    // for the cause, in the log and as a line of its own on stderr.
     void failedAudioStartExitsNonZero() {
         int rc = -2;
         const QString log = runUntil("\n> Audio: ", SIGTERM, &rc, {},
                                      {{QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("no-such-driver")}});
-        QVERIFY2(log.contains("\n> Audio: "), qPrintable(log));
+        const qsizetype at = log.indexOf("\n> Audio: Can not init audio engine: ");
+        QVERIFY2(at >= 0, qPrintable(log));
+        const QString text = log.mid(at + 10, log.indexOf('\n', at + 1) - at - 10);
+        QVERIFY2(text.contains("no-such-driver"), qPrintable(text)); // SDL names the driver it lacks
+        QVERIFY2(log.contains("\n" + text + "\n") || log.startsWith(text + "\n"), qPrintable(log));
+        QVERIFY(!log.contains("administrator"));
         QCOMPARE(rc, 1);
     }
 

@@ -40,6 +40,7 @@ public:
     quint32 versionValue = 0x02040000;
     bool initResult = true;
     int errorCode = AudioError::Ok;
+    QString errorText;
     QMap<QString, qint64> lengths; // by file name
     qint64 defaultLength = 90 * kBytesPerSecond;
 
@@ -74,6 +75,7 @@ public:
             real->release();
     }
     int lastError() const override { return real ? real->lastError() : errorCode; }
+    QString lastErrorText() const override { return real ? real->lastErrorText() : errorText; }
     quint32 openFile(const QString& path) override {
         calls << QStringLiteral("open(%1)").arg(path);
         const QString name = QFileInfo(path).fileName();
