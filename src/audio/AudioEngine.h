@@ -65,6 +65,11 @@ public:
     // succeeded or nobody said. User-interface thread.
     virtual QString lastErrorText() const { return {}; }
 
+    // False while the output device has gone away (the sound server restarted, a USB device was
+    // unplugged) and no other could be opened yet; the engine keeps trying on its own. Meanwhile the
+    // streams keep their state and nothing plays, so positions stand still. Never blocks.
+    virtual bool deviceReady() const { return true; }
+
     // Opens an audio file (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC, WAV; the decoder is picked by the
     // content, not the name) as a stopped stream at position 0 and works out its exact length; costs
     // at most a scan of an MP3's frame headers, never a decode of the whole file. Only a regular file

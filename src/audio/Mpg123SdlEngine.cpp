@@ -12,6 +12,10 @@
 //   out seeks.
 // - SDL's audio thread runs the device callback: it hands queued blocks to the device, mixing the
 //   playing streams, and advances each stream's position by what it handed over.
+// - the decoder thread also watches the device: one that SDL reports gone (the sound server restarted,
+//   a USB or Bluetooth device unplugged) or whose callback stopped coming is closed, and the default
+//   device is opened again, once a second until that works. Meanwhile nothing is handed over, so the
+//   positions stand still; deviceReady() tells the player.
 // One mutex guards the stream table and every stream's queue, state and counters. It is held only for
 // memory work, never across file I/O, decoding or conversion, so the callback never waits on the disk
 // and the UI thread never waits on the decoder.
@@ -30,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -50,6 +55,10 @@ constexpr double kAheadSeconds = 2.0;        // how far the decoder keeps each s
 constexpr size_t kChunkBytes = 8 * 1152 * 4; // one decode step: eight MPEG frames of 16-bit stereo, or
                                              // about 0.2 s of any format
 constexpr int kMaxEmptyReads = 64;           // reads without output before a stream counts as ended
+using Clock = std::chrono::steady_clock;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
+constexpr auto kSilentCallback = std::chrono::seconds(2);     // a callback this late means a dead device
+constexpr auto kReopenPeriod = std::chrono::seconds(1);       // between tries to open a device again
 
 // Decoded audio in the device's format, with the stretch of the source it came from.
 struct Block {
@@ -117,7 +126,7 @@ public:
 
     bool init(int device, quint32 frequency, quint32 /*flags*/, quintptr /*window*/) override {
         errText.clear();
-        if (deviceId != 0)
+        if (initialised)
             return fail(AudioError::AlreadyInit);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return failDriver();
@@ -129,47 +138,42 @@ public:
                 return failDriver();
             }
         }
-        SDL_AudioSpec want{};
-        want.freq = frequency > 0 ? static_cast<int>(frequency) : 44100;
-        want.format = AUDIO_S16SYS;
-        want.channels = kDeviceChannels;
-        want.samples = kDeviceSamples;
-        want.callback = &Mpg123SdlEngine::audioCallback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No allowed changes: SDL adapts to the hardware itself, so our side is always S16 stereo.
-        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+        deviceRate = frequency > 0 ? static_cast<int>(frequency) : 44100;
+        const SDL_AudioDeviceID id = openDevice(name);
         if (id == 0) {
             const bool failed = failDriver();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return failed;
         }
-        deviceRate = have.freq;
         aheadSamples = static_cast<size_t>(kAheadSeconds * deviceRate) * kDeviceChannels;
         {
             std::lock_guard lock(mutex);
             quit = false;
         }
-        decoder = std::thread([this] { decoderLoop(); });
         deviceId = id;
-        SDL_PauseAudioDevice(id, 0);
+        ready = true;
+        decoder = std::thread([this] { decoderLoop(); });
+        initialised = true;
         lastErr = AudioError::Ok;
         return true;
     }
 
     void release() override {
-        if (deviceId == 0) {
+        if (!initialised) {
             lastErr = AudioError::NotInit;
             return;
         }
-        SDL_CloseAudioDevice(deviceId); // returns once the callback has finished for good
-        deviceId = 0;
+        initialised = false;
+        // The decoder thread first: it may be opening the device again.
         {
             std::lock_guard lock(mutex);
             quit = true;
         }
         wake.notify_all();
         decoder.join();
+        if (deviceId != 0)
+            SDL_CloseAudioDevice(deviceId); // returns once the callback has finished for good
+        deviceId = 0;
         std::map<quint32, std::shared_ptr<Stream>> gone;
         {
             std::lock_guard lock(mutex);
@@ -182,10 +186,11 @@ public:
 
     int lastError() const override { return lastErr; }
     QString lastErrorText() const override { return errText; }
+    bool deviceReady() const override { return ready.load(); }
 
     quint32 openFile(const QString& path) override {
         errText.clear();
-        if (deviceId == 0)
+        if (!initialised)
             return failHandle(AudioError::NotInit);
         // Only a regular file, opened without blocking: a pipe named like a track does not open.
         const int fd = openRegularFile(path);
@@ -391,6 +396,57 @@ private:
         ++s.generation;
     }
 
+    // Opens the device (null `name`: the default one) at the engine's rate, S16 stereo, and starts it. No
+    // allowed changes: SDL adapts to the hardware itself, so our side is always the same. 0 on failure.
+    SDL_AudioDeviceID openDevice(const char* name) {
+        SDL_AudioSpec want{};
+        want.freq = deviceRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = kDeviceChannels;
+        want.samples = kDeviceSamples;
+        want.callback = &Mpg123SdlEngine::audioCallback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+        if (id != 0)
+            SDL_PauseAudioDevice(id, 0);
+        return id;
+    }
+
+    // Decoder thread, without the mutex: closes a device that has gone away and opens the default one
+    // again, at most once per kReopenPeriod.
+    void watchDevice() {
+        const auto now = Clock::now();
+        if (now < nextWatch)
+            return;
+        nextWatch = now + kWatchPeriod;
+        const unsigned beats = heartbeat.load();
+        if (beats != lastBeats) {
+            lastBeats = beats;
+            lastBeatAt = now;
+        }
+        if (deviceId != 0 && SDL_GetAudioDeviceStatus(deviceId) == SDL_AUDIO_PLAYING &&
+            now - lastBeatAt < kSilentCallback)
+            return;
+        if (deviceId != 0) {
+            ready = false;
+            SDL_CloseAudioDevice(deviceId);
+            deviceId = 0;
+        }
+        if (now < nextReopen)
+            return;
+        nextReopen = now + kReopenPeriod;
+        // A fresh start of SDL's audio: its connection to a sound server that restarted is dead for good.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
+        deviceId = openDevice(nullptr);
+        if (deviceId != 0) {
+            lastBeatAt = Clock::now();
+            ready = true;
+        }
+    }
+
     static void audioCallback(void* userdata, Uint8* out, int len) {
         static_cast<Mpg123SdlEngine*>(userdata)->fillDevice(reinterpret_cast<qint16*>(out),
                                                             static_cast<size_t>(len) / sizeof(qint16));
@@ -398,6 +454,7 @@ private:
 
     // SDL's audio thread.
     void fillDevice(qint16* out, size_t total) {
+        heartbeat.fetch_add(1, std::memory_order_relaxed);
         bool hungry = false;
         bool mixing = false; // a stream before this one has put samples into `out`
         {
@@ -459,7 +516,13 @@ private:
     void decoderLoop() {
         std::vector<unsigned char> src(kChunkBytes);
         std::unique_lock lock(mutex);
+        lastBeatAt = Clock::now();
         while (!quit) {
+            lock.unlock();
+            watchDevice();
+            lock.lock();
+            if (quit)
+                break;
             std::shared_ptr<Stream> s;
             for (auto& entry : streams) {
                 Stream& c = *entry.second;
@@ -467,7 +530,7 @@ private:
                     s = entry.second;
             }
             if (!s) {
-                wake.wait(lock);
+                wake.wait_for(lock, kWatchPeriod);
                 continue;
             }
             std::deque<Block> spent;
@@ -556,7 +619,15 @@ private:
     quint32 nextHandle = 1;                             // guarded
     bool quit = false;                                  // guarded
     std::thread decoder;
-    SDL_AudioDeviceID deviceId = 0;
+    bool initialised = false;           // user-interface thread only
+    SDL_AudioDeviceID deviceId = 0;     // the decoder thread's while it runs
+    std::atomic<bool> ready{false};     // a device is open and working
+    std::atomic<unsigned> heartbeat{0}; // device callbacks so far
+    // Decoder thread only.
+    unsigned lastBeats = 0;
+    Clock::time_point lastBeatAt{};
+    Clock::time_point nextWatch{};
+    Clock::time_point nextReopen{};
     int deviceRate = 44100;
     size_t aheadSamples = 0;
     mutable std::atomic<int> lastErr{AudioError::Ok};

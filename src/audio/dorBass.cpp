@@ -120,11 +120,13 @@ void TBassPlayer::Play() {
 }
 
 void TBassPlayer::Pause() {
+    FPausedForDevice = false;
     timer->stop();
     engine.pause(track_stream);
 }
 
 void TBassPlayer::Stop() {
+    FPausedForDevice = false;
     timer->stop();
     engine.stop(track_stream);
 }
@@ -184,6 +186,29 @@ bool TBassPlayer::timerActive() const {
 }
 
 void TBassPlayer::TimerTick() {
+    // Without a device nothing plays and the position stands: pause rather than show Playing, and keep
+    // ticking to notice its return.
+    if (!engine.deviceReady()) {
+        if (engine.activity(track_stream) == AudioActivity::Playing) {
+            engine.pause(track_stream);
+            FPausedForDevice = true;
+        }
+        if (!FNoDevice) {
+            FNoDevice = true;
+            addLogValue(QStringLiteral("> Audio"),
+                        QStringLiteral("The sound device is gone: paused until one can be opened again"));
+        }
+        if (FonTimer)
+            FonTimer(this);
+        return;
+    }
+    if (FNoDevice) {
+        FNoDevice = false;
+        addLogValue(QStringLiteral("> Audio"), QStringLiteral("Sound device opened again"));
+        if (FPausedForDevice && engine.activity(track_stream) == AudioActivity::Paused)
+            engine.play(track_stream, false);
+        FPausedForDevice = false;
+    }
     const qint64 position = engine.position(track_stream);
     const qint64 length = engine.length(track_stream);
     if (position == length) {

@@ -90,6 +90,9 @@ public:
     bool Valid() const { return FValid; }
     // The 250 ms timer runs (between Play and the next Pause, Stop or end of track).
     bool timerActive() const;
+    // While the engine has no output device (the sound server restarted, a device unplugged) a playing
+    // track is paused, and the log says so once; it plays on when a device is back. True meanwhile.
+    bool waitingForDevice() const { return FNoDevice; }
 
 private:
     void FreeTrack();
@@ -103,6 +106,8 @@ private:
     qint64 FPositionMax = 0;
     QString FTimeTotal;
     bool FValid = false;
+    bool FNoDevice = false;        // the engine has no output device
+    bool FPausedForDevice = false; // and the track was paused for that, not by the user
     quintptr sHandle = 0;
     std::unique_ptr<QTimer> timer;
     QString trackFilename;

@@ -13,7 +13,14 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +198,48 @@ sbtest::ToneSpec tone(double seconds, double frequency, int rate = 44100, int ch
 }
 
 } // namespace
+
+// Reads a named pipe on a thread of its own, as a sound server takes what a device is given, until told
+// to go (closing its end, which the writer sees as a device gone).
+class PipeReader {
+public:
+    explicit PipeReader(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            const int fd = ::open(path_.constData(), O_RDONLY);
+            if (fd < 0)
+                return;
+            char buf[16384];
+            while (!stop_) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                std::lock_guard lock(mutex_);
+                data_.append(buf, int(n));
+            }
+            ::close(fd);
+        });
+    }
+    ~PipeReader() { leave(); }
+    void leave() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    QByteArray data() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    QByteArray data_;
+    std::thread thread_;
+};
 
 class TestEngine : public QObject {
     Q_OBJECT
@@ -451,6 +500,53 @@ private slots:
             const double db = noiseAndDistortionDb(x, frequency);
             QVERIFY2(db <= -90, qPrintable(QStringLiteral("channel %1: %2 dB").arg(c).arg(db)));
         }
+    }
+
+    // The device goes away while a track plays (SDL's disk driver writing into a pipe whose reader left,
+    // as a sound server that died): the engine notices, the position stands still, and once a reader is
+    // back the engine has opened the device again by itself and the track plays on to its end.
+    void lostDeviceIsOpenedAgain() {
+        const QString pipe = dir + QStringLiteral("/device.pipe");
+        QFile::remove(pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        ::signal(SIGPIPE, SIG_IGN); // a write into the left pipe is an error, not the end of the test
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(pipe));
+        auto first = std::make_unique<PipeReader>(pipe);
+        auto e = createDefaultAudioEngine();
+        QVERIFY(e->init(-1, 44100, 0, 0));
+        const quint32 h = e->openFile(fixture(QStringLiteral("long.mp3"), sbtest::toneMp3(tone(4.0, 440))));
+        QVERIFY(h != 0);
+        QVERIFY(e->play(h, false));
+        QTRY_VERIFY_WITH_TIMEOUT(e->position(h) > kBytesPerSecond, 5000);
+        QVERIFY(e->deviceReady());
+        first->leave();
+        // Measured before any check: whatever happens, a reader comes back, or the engine's next try to
+        // open the device would wait for one for good.
+        QElapsedTimer t;
+        t.start();
+        while (e->deviceReady() && t.elapsed() < 5000)
+            QTest::qWait(20);
+        const bool noticed = !e->deviceReady();
+        const qint64 heldAt = e->position(h);
+        QTest::qWait(500);
+        const qint64 heldAfter = e->position(h);
+        const int state = e->activity(h);
+        PipeReader second(pipe);
+        QVERIFY(noticed);
+        QCOMPARE(heldAfter, heldAt);
+        QCOMPARE(state, int(AudioActivity::Playing));
+        QTRY_VERIFY_WITH_TIMEOUT(e->deviceReady(), 5000);
+        waitForEnd(*e, h, 10000);
+        QCOMPARE(e->position(h), e->length(h));
+        e->release();
+        second.leave();
+        // The rest of the tone reached the new reader: about what was left when the first one went.
+        const Output out(second.data());
+        const double rest = 4.0 - double(heldAt) / kBytesPerSecond;
+        const auto loud = [&](size_t w) { return bool(out.loud[w]); };
+        QVERIFY2(std::abs(out.seconds(loud) - rest) < 0.6,
+                 qPrintable(QStringLiteral("%1 s heard, %2 s left").arg(out.seconds(loud)).arg(rest)));
     }
 
     // The other formats through the whole engine: exact length at open, a pause, a jump past the middle,

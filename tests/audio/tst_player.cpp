@@ -2,6 +2,7 @@
 // the two callbacks.
 #include "AudioEngine.h"
 #include "const_sb.h"
+#include "diagnosticLog.h"
 #include "dorBass.h"
 #include "engineDouble.h"
 #include "fifoWatch.h"
@@ -338,6 +339,38 @@ private slots:
         player.Stop();
         QVERIFY(!player.timerActive());
         QVERIFY(!player.isPlaying() && !player.isPaused());
+    }
+
+    // The device goes away while a track plays: the player pauses and says so once, keeps ticking while
+    // the engine tries, and plays on when a device is back. A pause of the user's own stays a pause.
+    void lostDevicePausesUntilItIsBack() {
+        EngineDouble engine;
+        TBassPlayer player(engine, kWindow);
+        player.PlayTrack(m("a.mp3"));
+        QVERIFY(player.isPlaying());
+        const auto saidGone = [] {
+            return logLines().filter(QStringLiteral("> Audio: The sound device is gone")).size();
+        };
+        const qsizetype before = saidGone();
+        engine.deviceReadyValue = false;
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPaused(), 3000);
+        QVERIFY(player.waitingForDevice());
+        QVERIFY(player.timerActive());
+        // Play pressed meanwhile: paused again at the next tick, and not said again.
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPaused(), 3000);
+        QTest::qWait(600);
+        QCOMPARE(saidGone() - before, 1);
+        engine.deviceReadyValue = true;
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 3000);
+        QVERIFY(!player.waitingForDevice());
+
+        engine.deviceReadyValue = false;
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPaused(), 3000);
+        player.Pause(); // the user's own pause now
+        engine.deviceReadyValue = true;
+        QTest::qWait(600);
+        QVERIFY(player.isPaused());
     }
 
     void errorCodeIsPassedOn() {

@@ -41,6 +41,7 @@ public:
     bool initResult = true;
     int errorCode = AudioError::Ok;
     QString errorText;
+    bool deviceReadyValue = true;
     QMap<QString, qint64> lengths; // by file name
     qint64 defaultLength = 90 * kBytesPerSecond;
 
@@ -76,6 +77,7 @@ public:
     }
     int lastError() const override { return real ? real->lastError() : errorCode; }
     QString lastErrorText() const override { return real ? real->lastErrorText() : errorText; }
+    bool deviceReady() const override { return real ? real->deviceReady() : deviceReadyValue; }
     quint32 openFile(const QString& path) override {
         calls << QStringLiteral("open(%1)").arg(path);
         const QString name = QFileInfo(path).fileName();
