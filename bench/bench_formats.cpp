@@ -3,11 +3,16 @@
 //              engine's decoder thread does: demux, decode, convert to 16-bit interleaved) against
 //              libavformat + libavcodec + libswresample doing the same in a plain loop;
 //   open_flac  wall time of the engine opening a 10-minute FLAC (regular-file check, content sniff,
-//              open, exact length) against the bare open that a player needs to know format and length.
+//              open, exact length) against the bare open that a player needs to know format and length;
+//   play_*     CPU time of what the decoder thread does for a 48 kHz Opus and a 96 kHz FLAC (decode,
+//              resample to 44.1 kHz stereo with libsoxr) against the ffmpeg tool decoding and resampling
+//              the same file to 44.1 kHz 16-bit stereo, less the tool's own start-up (the same command on
+//              a 1 s file of the same format).
 // The files (a tone with noise, so that decoding costs what music costs) are made once with the ffmpeg
 // tool and kept in the cache folder.
 #include "AudioDecoder.h"
 #include "AudioEngine.h"
+#include "ResampleStage.h"
 #include "benchReporter.h"
 #include "benchSupport.h"
 #include "fsPath.h"
@@ -17,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <vector>
 
 extern "C" {
@@ -66,6 +72,15 @@ QString cachedFile(const QString& name, const QStringList& codec, int rate, int 
         !QFile::rename(path + QStringLiteral(".part"), path))
         return {};
     return path;
+}
+
+QString flac96File(int seconds) {
+    return cachedFile(QStringLiteral("music-%1s-96k.flac").arg(seconds), {"-c:a", "flac", "-f", "flac"},
+                      96000, seconds);
+}
+QString opusSecondsFile(int seconds) {
+    return cachedFile(QStringLiteral("music-%1s.opus").arg(seconds),
+                      {"-c:a", "libopus", "-b:a", "128k", "-f", "ogg"}, 48000, seconds);
 }
 
 QString flacFile(int seconds) {
@@ -151,6 +166,76 @@ qint64 ourDecode(const QString& path, qint64 frames) {
     return done;
 }
 
+// Decode and resample to the device's 44.1 kHz stereo, as the decoder thread does; the device frames made.
+qint64 ourPlay(const QString& path) {
+    int error = 0;
+    auto d = openAudioDecoder(openRegularFile(path), error);
+    if (!d)
+        return 0;
+    ResampleStage stage(d->rate(), d->channels(), 44100);
+    std::vector<unsigned char> buf(8 * 1152 * 4); // the engine's step
+    std::vector<qint16> out;
+    qint64 made = 0;
+    for (bool more = true; more;) {
+        size_t got = 0;
+        more = d->read(buf.data(), buf.size(), got);
+        out.clear();
+        stage.process(reinterpret_cast<const qint16*>(buf.data()), got / size_t(d->frameBytes()), !more, out);
+        made += qint64(out.size()) / 2;
+    }
+    return made;
+}
+
+// CPU seconds of the ffmpeg tool decoding `path` to 44.1 kHz 16-bit stereo, one thread as ours.
+double ffmpegPlayCpu(const QString& path) {
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-threads", "1", "-i", path, "-ar", "44100",
+                                       "-ac", "2", "-f", "s16le", "-y", "/dev/null"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return -1;
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+           seconds(before.ru_stime);
+}
+
+constexpr int kPlaySeconds = 120;
+
+void playRatio(benchmark::State& state, const QString& path, const QString& shortPath) {
+    if (path.isEmpty() || shortPath.isEmpty()) {
+        state.SkipWithError("the ffmpeg tool could not make the file");
+        return;
+    }
+    double oursTotal = 0;
+    double toolTotal = 0;
+    for (auto _ : state) {
+        const double start = processCpu();
+        const qint64 made = ourPlay(path);
+        const double ours = processCpu() - start;
+        const double tool = ffmpegPlayCpu(path) - ffmpegPlayCpu(shortPath);
+        if (made < qint64(kPlaySeconds) * 44100) {
+            state.SkipWithError("the decoder gave too little");
+            return;
+        }
+        oursTotal += ours;
+        toolTotal += tool;
+        state.SetIterationTime(ours);
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursTotal / n * 1e3;
+    state.counters["bare_ms"] = toolTotal / n * 1e3;
+}
+
+void BM_PlayOpus48(benchmark::State& state) {
+    playRatio(state, opusSecondsFile(kPlaySeconds), opusSecondsFile(1));
+}
+void BM_PlayFlac96(benchmark::State& state) {
+    playRatio(state, flac96File(kPlaySeconds), flac96File(1));
+}
+
 void decodeRatio(benchmark::State& state, const QString& path, int rate) {
     if (path.isEmpty()) {
         state.SkipWithError("the ffmpeg tool could not make the file");
@@ -225,6 +310,8 @@ void BM_OpenFlac(benchmark::State& state) {
 BENCHMARK(BM_DecodeFlac)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DecodeOpus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_OpenFlac)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlayOpus48)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlayFlac96)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -240,5 +327,7 @@ int main(int argc, char** argv) {
     row("BM_DecodeFlac", "Decoder: decode 30 s of FLAC (CPU, vs bare FFmpeg)", 1.2);
     row("BM_DecodeOpus", "Decoder: decode 30 s of Opus (CPU, vs bare FFmpeg)", 1.2);
     row("BM_OpenFlac", "Engine: open a 10-minute FLAC (vs bare FFmpeg open)", 1.5);
+    row("BM_PlayOpus48", "Play 2 min of 48 kHz Opus: decode + resample (CPU, vs the ffmpeg tool)", 1.3);
+    row("BM_PlayFlac96", "Play 2 min of 96 kHz FLAC: decode + resample (CPU, vs the ffmpeg tool)", 1.3);
     return 0;
 }

@@ -6,9 +6,11 @@
 
 namespace {
 
+// Rounded to nearest and clipped; written out rather than with std::nearbyint, which is a library call
+// per sample on the baseline x86-64 instruction set.
 qint16 toSample(float v, float scale) {
-    const float s = std::nearbyint(v * scale);
-    return static_cast<qint16>(std::clamp(s, -32768.0f, 32767.0f));
+    const float s = std::clamp(v * scale, -32768.0f, 32767.0f);
+    return static_cast<qint16>(s < 0 ? s - 0.5f : s + 0.5f);
 }
 
 } // namespace
@@ -26,7 +28,12 @@ ResampleStage::ResampleStage(long fromRate, int fromChannels, long toRate)
     // resampled as one channel and doubled afterwards, half the work. One thread: the decoder thread is
     // already the place this runs, and OpenMP workers would only compete with it.
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // Down to the device rate: flat to 19.4 kHz (88% of its Nyquist frequency) rather than 20.1 kHz, a
+    // filter a quarter shorter for the most costly streams (96 and 192 kHz), and nothing anyone hears
+    // lies in between. Up from a low rate the default keeps what little treble such a file has.
+    if (streamRate > deviceRate)
+        quality.passband_end = 0.88;
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     resampler = soxr_create(static_cast<double>(streamRate), static_cast<double>(deviceRate),
