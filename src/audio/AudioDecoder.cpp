@@ -89,6 +89,12 @@ bool flacFrameHeaderAt(const unsigned char* p, size_t n, FlacFrameHeader& h) {
     return true;
 }
 
+// An MPEG audio frame header: sync, and no reserved version, layer, bitrate or sample rate.
+bool isMpegFrameHeader(const unsigned char* p, size_t n) {
+    return n >= 4 && p[0] == 0xff && (p[1] & 0xe0) == 0xe0 && ((p[1] >> 3) & 3) != 1 &&
+           ((p[1] >> 1) & 3) != 0 && (p[2] >> 4) != 15 && ((p[2] >> 2) & 3) != 3;
+}
+
 } // namespace
 
 bool looksLikeFlacFrames(const unsigned char* data, size_t size) {
@@ -153,7 +159,10 @@ std::unique_ptr<IAudioDecoder> openAudioDecoder(int fd, int& error, DecoderOpen 
                       "broken header, unsupported codec or no FFmpeg module (see the log's start)");
     // No container: MP3 or a bare FLAC stream, told apart by what each looks like. An MPEG frame header
     // never starts like a FLAC one (that would be the reserved layer), and libmpg123 would otherwise skip
-    // through the FLAC data looking for MPEG frames.
+    // through the FLAC data looking for MPEG frames. The usual MP3, starting at a frame, needs no search.
+    if (isMpegFrameHeader(head, got))
+        return failed(openMpg123Decoder(fd, error, mode),
+                      "no decoder recognises it (no MPEG audio frames found)");
     std::vector<unsigned char> window(kFlacProbeBytes);
     window.resize(readAt(fd, at, window.data(), window.size()));
     if (looksLikeFlacFrames(window.data(), window.size()))
