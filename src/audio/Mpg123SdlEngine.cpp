@@ -57,7 +57,7 @@ constexpr size_t kChunkBytes = 8 * 1152 * 4; // one decode step: eight MPEG fram
 constexpr int kMaxEmptyReads = 64;           // reads without output before a stream counts as ended
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
-constexpr auto kSilentCallback = std::chrono::seconds(2);     // a callback this late means a dead device
+constexpr auto kSilentCallback = std::chrono::seconds(3);     // a callback this late means a dead device
 constexpr auto kReopenPeriod = std::chrono::seconds(1);       // between tries to open a device again
 
 // Decoded audio in the device's format, with the stretch of the source it came from.
