@@ -97,14 +97,20 @@ private slots:
                 all << client.call(open, QDBus::Block, 10000);
                 return all;
             });
+            // A box is counted and closed from a timer, which also runs inside the box's own loop, so that a
+            // failing build ends instead of waiting for someone to answer.
             int boxes = 0;
-            while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-                QCoreApplication::processEvents();
-                for (QMessageBox* box : openBoxes()) { // a failing build must not hang here
+            QTimer watch;
+            watch.setInterval(2);
+            connect(&watch, &QTimer::timeout, this, [&] {
+                for (QMessageBox* box : openBoxes()) {
                     ++boxes;
                     box->reject();
                 }
-            }
+            });
+            watch.start();
+            while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                QCoreApplication::processEvents();
             const QList<QDBusMessage> all = replies.get();
             QCOMPARE(boxes, 0);
             QCOMPARE(all.size(), 101);
