@@ -164,9 +164,14 @@ QString TBassPlayer::TimeCurrent() const {
 QString TBassPlayer::timeText(qint64 bytes) const {
     // A stream that did not open reports -1 bytes and -1 seconds; show the start rather than garbage.
     const int seconds = std::max(PositionToSeconds(bytes), 0);
-    return QStringLiteral("%1:%2")
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const QString minutesSeconds = QStringLiteral("%1:%2")
+                                       .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    // Hours only for a track of an hour or more (a DJ mix, a live set), and then for every position of
+    // it, so that both sides of "position / length" read alike.
+    if (std::max(PositionToSeconds(FPositionMax), seconds) < 3600)
+        return minutesSeconds;
+    return QString::number(seconds / 3600) + QLatin1Char(':') + minutesSeconds;
 }
 
 bool TBassPlayer::isPlaying() const {

@@ -75,9 +75,9 @@ public:
     // Bytes to whole seconds, rounded to nearest with exact halves to even; -1 without a valid stream.
     int PositionToSeconds(qint64 sPosition) const;
 
-    // The current position as "mm:ss" (minutes within the hour; whole hours dropped).
+    // The current position as "mm:ss", or "h:mm:ss" when the track is an hour or longer.
     QString TimeCurrent() const;
-    // The track's length as "mm:ss", computed when the track was loaded.
+    // The track's length in the same form, computed when the track was loaded.
     QString TimeTotal() const { return FTimeTotal; }
     // The full path of the current track; empty when none.
     QString TrackFilename() const { return trackFilename; }

@@ -1,10 +1,12 @@
 #include "dorOptions.h"
 
+#include "diagnosticLog.h"
 #include "dorTools.h"
-
+#include "fsPath.h"
 #include "textFile.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 TOptionsBase* optionsBase = nullptr;
@@ -22,6 +24,17 @@ QString oneLine(const QString& text) {
     result.replace(QLatin1Char('\r'), QLatin1Char(' '));
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return result;
+}
+
+// The value as its key's own line carries it: bytes that are not UTF-8 shown as U+FFFD, one line. The
+// file's reader trims it.
+QString readableForm(const QString& value) {
+    return oneLine(displayPath(value));
+}
+
+// Path bytes (see fsPath.h) in ASCII; '/' and the unreserved characters stay readable.
+QString exactForm(const QString& value) {
+    return QString::fromLatin1(pathBytes(value).toPercentEncoding("/"));
 }
 
 } // namespace
@@ -93,7 +106,14 @@ const TOptionsBase::Line* TOptionsBase::findLine(const QString& sectionName, con
 
 QString TOptionsBase::ReadString(const QString& sectionName, const QString& key, const QString& def) const {
     const Line* line = findLine(sectionName, key);
-    return line ? line->value : def;
+    if (!line)
+        return def;
+    if (const Line* exact = findLine(sectionName, key + bytesKeySuffix)) {
+        const QString value = pathFromBytes(QByteArray::fromPercentEncoding(exact->value.toLatin1()));
+        if (trimBlanks(readableForm(value)) == trimBlanks(line->value))
+            return value;
+    }
+    return line->value;
 }
 
 qint32 TOptionsBase::ReadInteger(const QString& sectionName, const QString& key, qint32 def) const {
@@ -110,11 +130,31 @@ bool TOptionsBase::ReadBool(const QString& sectionName, const QString& key, bool
 }
 
 void TOptionsBase::WriteString(const QString& sectionName, const QString& key, const QString& value) {
-    if (Line* line = findLine(sectionName, key)) {
-        line->value = oneLine(value);
+    const QString readable = readableForm(value);
+    if (Line* line = findLine(sectionName, key))
+        line->value = readable;
+    else
+        section(oneLine(sectionName)).lines.push_back({oneLine(key), readable, false});
+    setExactValue(sectionName, key, trimBlanks(readable) == value ? QString() : exactForm(value));
+}
+
+void TOptionsBase::setExactValue(const QString& sectionName, const QString& key, const QString& exact) {
+    const QString exactKey = key + bytesKeySuffix;
+    Section* s = findSection(sectionName);
+    if (!s)
+        return;
+    if (exact.isEmpty()) {
+        std::erase_if(s->lines, [&](const Line& l) { return !l.bare && sameName(l.key, exactKey); });
         return;
     }
-    section(oneLine(sectionName)).lines.push_back({oneLine(key), oneLine(value), false});
+    if (Line* line = findLine(sectionName, exactKey)) {
+        line->value = exact;
+        return;
+    }
+    // Right after the readable line, where a reader of the file looks for it.
+    auto at = std::find_if(s->lines.begin(), s->lines.end(),
+                           [&](const Line& l) { return !l.bare && sameName(l.key, key); });
+    s->lines.insert(at == s->lines.end() ? at : at + 1, {oneLine(exactKey), exact, false});
 }
 
 void TOptionsBase::WriteInteger(const QString& sectionName, const QString& key, qint32 value) {
@@ -129,6 +169,9 @@ TOptionsBase* TOptionsBase::openOrDefaults(const QString& fileName, SbText* prob
     SbText reason;
     try {
         checkFolder(QFileInfo(fileName).path());
+        // A save killed between writing and renaming left its temporary file beside the settings.
+        for (const QString& stale : removeStaleReplacements(fileName))
+            addLogValue(QStringLiteral("> Removed stale settings file"), displayPath(stale));
         auto* store = new TOptionsBase(fileName);
         if (problem)
             *problem = SbText();

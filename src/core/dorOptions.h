@@ -2,6 +2,11 @@
 // The settings store: an INI file held whole in memory. Reads and writes touch only the memory copy;
 // Save() replaces the file atomically. Section and key order are kept, look-ups ignore letter case, the
 // first line with a key wins, unknown sections survive, and a file's byte-order mark is kept.
+//
+// A text value that a line cannot carry as it is (a path whose name is not UTF-8, a line break, blanks at
+// either end) is written twice: readable under its key, with U+FFFD for each byte that is not UTF-8, and
+// exactly, percent-encoded, under the key + bytesKeySuffix. Reads give the exact value while the readable
+// line still matches it; a readable line edited by hand wins over a stale exact one.
 // User-interface thread only.
 #include "sbText.h"
 
@@ -40,6 +45,7 @@ public:
 
     // Settings files are a few kilobytes; a larger one is reported as unreadable rather than read whole.
     static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+    static inline const QString bytesKeySuffix = QStringLiteral("_bytes");
 
 private:
     struct Line {
@@ -55,6 +61,7 @@ private:
     Section& section(const QString& name);
     Line* findLine(const QString& section, const QString& key);
     const Line* findLine(const QString& section, const QString& key) const;
+    void setExactValue(const QString& section, const QString& key, const QString& value);
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
 

@@ -6,7 +6,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +108,37 @@ bool replaceFile(const QString& path, const QByteArray& bytes, SbText* error) {
     if (!file.commit())
         return failWith(error, file.errorString());
     return true;
+}
+
+QStringList removeStaleReplacements(const QString& path, int minAgeSeconds) {
+    QStringList removed;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
+    const QString prefix = path.mid(slash + 1) + QLatin1Char('.');
+    DIR* dir = ::opendir(pathBytes(folder).constData());
+    if (!dir)
+        return removed;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = pathFromBytes(QByteArray(entry->d_name));
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        const QStringView tail = QStringView(name).sliced(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                return c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+            }))
+            continue;
+        const QString full = (slash < 0 ? QString() : folder) + name;
+        struct stat st {};
+        // lstat: a link of that name is not ours to follow or remove.
+        if (::lstat(pathBytes(full).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            now - st.st_mtime < minAgeSeconds)
+            continue;
+        if (::unlink(pathBytes(full).constData()) == 0)
+            removed << full;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 QStringList splitTextLines(const QString& text) {

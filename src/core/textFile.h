@@ -34,6 +34,12 @@ QByteArray encodeTextFile(const QString& text, QStringConverter::Encoding encodi
 // failure; the temporary file is then removed.
 bool replaceFile(const QString& path, const QByteArray& bytes, SbText* error = nullptr);
 
+// Removes the temporary files that replaceFile leaves beside `path` when the process dies between writing
+// and renaming: regular files named after `path` + "." + six letters or digits, and nothing else. A file
+// changed within `minAgeSeconds` may be another instance's save under way and is left. Returns the
+// paths removed.
+QStringList removeStaleReplacements(const QString& path, int minAgeSeconds = 60);
+
 // Splits at CR LF, lone LF and lone CR. A final line without a line break counts; a final line break
 // does not start another line.
 QStringList splitTextLines(const QString& text);

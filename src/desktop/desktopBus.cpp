@@ -197,6 +197,8 @@ public slots:
         if (!p)
             return false;
         const bool opened = p->open(pathFromBytes(path));
+        if (bus->answerFailure(p->lastFailure()))
+            return false;
         if (opened) {
             p->raise();
             bus->refresh();
@@ -352,8 +354,20 @@ bool TDesktopBus::command(IRemotePlayer::Command c) {
     if (!remote)
         return false;
     const bool ran = remote->run(c);
+    const QString failure = remote->lastFailure();
     refresh();
+    if (!failure.isEmpty()) {
+        answerFailure(failure);
+        return false;
+    }
     return ran;
+}
+
+bool TDesktopBus::answerFailure(const QString& reason) {
+    if (reason.isEmpty() || !calledFromDBus())
+        return false;
+    sendErrorReply(QDBusError::Failed, reason);
+    return true;
 }
 
 void TDesktopBus::seekTo(qint64 positionUs) {

@@ -8,6 +8,7 @@
 #include "remotePlayer.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -15,7 +16,9 @@
 
 class QTimer;
 
-class TDesktopBus : public QObject {
+// The bus object is also the context of the calls its adaptors receive, so that a failed command is
+// answered with an error reply.
+class TDesktopBus : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     static const QString serviceName;   // org.mpris.MediaPlayer2.sonabin
@@ -47,8 +50,12 @@ public:
     // The current track's object path, as published in the metadata.
     QString currentTrackId() const;
 
-    // Runs a command for a caller on the bus, then publishes what changed.
+    // Runs a command for a caller on the bus, then publishes what changed. A command that failed under
+    // way returns false and, for a caller on the bus, is answered with an error reply giving the reason.
     bool command(IRemotePlayer::Command c);
+    // Answers the call being served with an error (org.freedesktop.DBus.Error.Failed) giving `reason`.
+    // Does nothing outside a call from the bus or for an empty reason. True when an answer was sent.
+    bool answerFailure(const QString& reason);
     // Seeks and tells the bus (Seeked). `positionUs` absolute.
     void seekTo(qint64 positionUs);
 

@@ -28,6 +28,10 @@ public:
     // Runs the command as the player's own action does (a disabled action does nothing), also while
     // another window has the focus. False when the command is disabled now.
     virtual bool run(Command command) = 0;
+    // Why the last run() or open() failed once under way (a Like whose copy failed), in the user's
+    // language; empty when it did not. The caller is answered with it, at once: the player shows such a
+    // failure as a notice, never as a box that would hold the answer.
+    virtual QString lastFailure() const { return {}; }
     // Moves the current track to `positionUs` microseconds (the player clamps it).
     virtual void seekTo(qint64 positionUs) = 0;
     // Brings the window up.

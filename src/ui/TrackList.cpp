@@ -1,14 +1,18 @@
 #include "TrackList.h"
 
 #include "folderListing.h"
+#include "sbWidgets.h"
 #include "sortedIndex.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 #include <utility>
 
 // --- delegate ---
@@ -131,6 +135,21 @@ QSize TTrackListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     // The least width: the list gives every row its full width anyway, and a width taken from the view
     // outlives a change of the view's width (a vertical scroll bar coming) as a needless horizontal one.
     return QSize(iconSize + 32, rowHeight);
+}
+
+bool TTrackListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    QRect rect;
+    if (index.isValid()) {
+        const QRect r = view->visualRect(index);
+        rect = QRect(view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view, rect);
+    event->setAccepted(!tip.isEmpty());
+    return true;
 }
 
 // --- list-box events ---

@@ -70,11 +70,12 @@ bool TFormMainRemote::run(Command command) {
         action = w.actUndoLike;
         break;
     }
+    failure.clear();
     if (!action || !action->isEnabled())
         return false;
     // The window's own action, with everything it sets off (the auto offset, the next track after a Like).
     ++w.desktopCommandDepth;
-    action->trigger(); // the window's handlers catch and report their own errors
+    failure = w.runForDesktop([action] { action->trigger(); });
     --w.desktopCommandDepth;
     return true;
 }
@@ -106,6 +107,6 @@ void TFormMainRemote::quit() {
 
 bool TFormMainRemote::open(const QString& path) {
     bool opened = false;
-    w.runGuarded([&] { opened = w.openPath(path); });
+    failure = w.runForDesktop([&] { opened = w.openPath(path); });
     return opened;
 }

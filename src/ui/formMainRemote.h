@@ -14,7 +14,9 @@ public:
     void raise() override;
     void quit() override;
     bool open(const QString& path) override;
+    QString lastFailure() const override { return failure; }
 
 private:
     TFormMain& w;
+    QString failure;
 };

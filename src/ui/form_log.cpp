@@ -26,6 +26,8 @@ TFormLog::TFormLog() : QWidget(nullptr, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(MemoLog);
+    // As bounded as the log itself: the oldest lines leave the box as new ones come.
+    MemoLog->setMaximumBlockCount(static_cast<int>(maxLogLines));
     // Lines written before the window existed (the log starts before QApplication).
     MemoLog->setPlainText(logLines().join(QLatin1Char('\n')));
     setLogSink([this](const QString& line) { MemoLog->appendPlainText(line); });

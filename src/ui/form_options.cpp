@@ -3,7 +3,10 @@
 #include "dorLanguage.h"
 #include "dorOptions.h"
 #include "dorTools.h"
+#include "fsPath.h"
 #include "main.h"
+#include "sbText.h"
+#include "sbWidgets.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -76,8 +79,9 @@ TFormOptions::TFormOptions(QWidget* owner)
 }
 
 void TFormOptions::form_ReadOptions() {
-    edFolder->setText(
-        optionsBase->ReadString(common, QStringLiteral("folder_lib"), TFormMain::defaultLibraryBase()));
+    storedFolder =
+        optionsBase->ReadString(common, QStringLiteral("folder_lib"), TFormMain::defaultLibraryBase());
+    edFolder->setText(displayPath(storedFolder));
     cbPlayNextAfterCopy->setChecked(optionsBase->ReadBool(common, QStringLiteral("auto_play_next"), true));
     cbAutoOffcet->setChecked(optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false));
     cbPlayRandom->setChecked(optionsBase->ReadBool(common, QStringLiteral("random_play"), false));
@@ -104,7 +108,9 @@ void TFormOptions::form_ReadOptions() {
 }
 
 void TFormOptions::form_SaveOptions() {
-    optionsBase->WriteString(common, QStringLiteral("folder_lib"), expandTypedFolder(edFolder->text()));
+    const QString shown = edFolder->text();
+    optionsBase->WriteString(common, QStringLiteral("folder_lib"),
+                             expandTypedFolder(shown == displayPath(storedFolder) ? storedFolder : shown));
     optionsBase->WriteBool(common, QStringLiteral("auto_play_next"), cbPlayNextAfterCopy->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("auto_offset"), cbAutoOffcet->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("random_play"), cbPlayRandom->isChecked());
@@ -120,7 +126,11 @@ void TFormOptions::accept() {
             "\"%1\" is not a full path. Please enter the folder for collections from the root, beginning "
             "with \"/\" or \"~\" (for example ~/Sonabin).");
         const QString text = texts ? texts->getText(QStringLiteral("txt_folder_not_full_path"), def) : def;
-        QMessageBox::warning(this, windowTitle(), text.arg(folder));
+        // What was typed is shown as it is, even text that looks like markup.
+        QMessageBox box(QMessageBox::Warning, windowTitle(), SbText::fill(text, {displayPath(folder)}),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         edFolder->setFocus();
         edFolder->selectAll();
         return;
@@ -132,7 +142,7 @@ void TFormOptions::Form_LangAdd(const QString& sLanguage) {
     // The list shows the language's name; the file name is what the setting keeps.
     auto* item = new QListWidgetItem(QFileInfo(sLanguage).completeBaseName(), cbLanguage);
     item->setData(fileNameRole, sLanguage);
-    item->setToolTip(sLanguage);
+    item->setToolTip(plainToolTip(displayPath(sLanguage)));
 }
 
 QString TFormOptions::Form_Language() const {

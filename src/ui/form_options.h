@@ -44,4 +44,7 @@ public:
 
 private:
     void btnSelectFolderClick();
+    // The stored folder as it is: the box shows bytes that are not UTF-8 as U+FFFD, and OK without a change
+    // keeps the folder's real name.
+    QString storedFolder;
 };

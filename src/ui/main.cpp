@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace {
 // The window that receives the reports of copies that failed on their way to the disk.
@@ -245,16 +246,42 @@ QString TFormMain::messageText(const SbText& message) const {
         [this](const QString& key, const QString& english) { return LanguageEngine->getText(key, english); });
 }
 
+QString TFormMain::runForDesktop(const std::function<void()>& step) {
+    const QString outer = std::exchange(desktopFailure, QString());
+    ++desktopAnswerDepth;
+    runGuarded(step);
+    --desktopAnswerDepth;
+    return std::exchange(desktopFailure, outer);
+}
+
+namespace {
+
+// The error box now open: an error while it is open is added to it, since a second box would run inside
+// the first one's event loop, and so on without end.
+QPointer<QMessageBox> openErrorBox;
+int gatheredErrors = 0;
+// Gathered errors listed in the box; any more are in the log only.
+constexpr int kMaxGatheredShown = 50;
+
+} // namespace
+
 void TFormMain::reportError(QWidget* parent, const std::exception& e) {
     // The log keeps the English text; the user reads it in the chosen language of the main window the
     // report belongs to.
     addLogValue(QStringLiteral("> Error"), QString::fromUtf8(e.what()));
+    TFormMain* owner = nullptr;
+    for (QWidget* w = parent; w && !owner; w = w->parentWidget())
+        owner = qobject_cast<TFormMain*>(w);
     QString text = QString::fromUtf8(e.what());
-    if (const auto* error = dynamic_cast<const SbError*>(&e)) {
-        const TFormMain* owner = nullptr;
-        for (QWidget* w = parent; w && !owner; w = w->parentWidget())
-            owner = qobject_cast<const TFormMain*>(w);
+    if (const auto* error = dynamic_cast<const SbError*>(&e))
         text = owner ? owner->messageText(error->message()) : error->message().english();
+    // The desktop's caller gets the error as its answer at once; a box would hold that answer until
+    // someone at the window closes it.
+    if (owner && owner->desktopAnswerDepth > 0) {
+        if (owner->desktopFailure.isEmpty())
+            owner->desktopFailure = text;
+        owner->showInfo(sb::appTitle, text, dmtError);
+        return;
     }
     if (errorReportHook) {
         errorReportHook(text);
@@ -264,8 +291,28 @@ void TFormMain::reportError(QWidget* parent, const std::exception& e) {
         std::fprintf(stderr, "sonabin: %s\n", text.toLocal8Bit().constData());
         return;
     }
+    if (openErrorBox) {
+        ++gatheredErrors;
+        if (gatheredErrors <= kMaxGatheredShown) {
+            const QString listed = openErrorBox->detailedText();
+            openErrorBox->setDetailedText(listed.isEmpty() ? text : listed + QLatin1Char('\n') + text);
+        }
+        const QString more = QStringLiteral("%1 more errors happened while this message was open.");
+        openErrorBox->setInformativeText(
+            SbText::fill(owner && owner->LanguageEngine
+                             ? owner->LanguageEngine->getText(QStringLiteral("txt_more_errors"), more)
+                             : more,
+                         {QString::number(gatheredErrors)}));
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, sb::appTitle, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText); // a file name is shown as it is, even one that looks like markup
+    openErrorBox = &box;
+    gatheredErrors = 0;
+    const auto closed = qScopeGuard([] {
+        openErrorBox = nullptr;
+        gatheredErrors = 0;
+    });
     box.exec();
 }
 

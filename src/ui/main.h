@@ -72,8 +72,13 @@ public:
     void pnlPlayerResize();
     // Runs `step` as one user action: an exception ends it and is shown in a message box.
     void runGuarded(const std::function<void()>& step);
-    // An SbError is shown in the language of the main window that `parent` belongs to (or is).
+    // An SbError is shown in the language of the main window that `parent` belongs to (or is). One box at
+    // a time: an error while a box is open is gathered into it. An error of a command from the desktop
+    // shows as a notice instead and becomes that command's answer (runForDesktop).
     static void reportError(QWidget* parent, const std::exception& e);
+    // Runs `step` for a caller on the desktop, who waits for the answer: an error is shown as a notice,
+    // never a box, and returned (in the chosen language); empty when there was none.
+    QString runForDesktop(const std::function<void()>& step);
     // A core message (SbText) in the chosen language.
     QString messageText(const SbText& message) const;
     // Called when the session ends the program (SIGTERM, SIGINT, SIGHUP): from then on an error goes to
@@ -307,4 +312,7 @@ private:
     // Commands from the desktop (media keys, applets) act as if the window were active: a media key is
     // pressed while another window has the focus.
     int desktopCommandDepth = 0;
+    // Inside runForDesktop: errors go to `desktopFailure` (the first one) and to a notice.
+    int desktopAnswerDepth = 0;
+    QString desktopFailure;
 };

@@ -33,9 +33,11 @@ bool isTrackFile(const QString& name) {
 }
 
 // The folder (ending in the delimiter) and the track name that `path` opens. False when it is not an
-// absolute path naming an existing folder or a track file.
+// absolute path naming an existing folder or a track file. Every path from outside (the command line, the
+// desktop bus, a drop) comes through here.
 bool openTarget(const QString& path, QString* folder, QString* track) {
-    if (!path.startsWith(pathDelim))
+    // No file name holds a NUL: the system would read the path only up to it, and open something else.
+    if (!path.startsWith(pathDelim) || path.contains(QChar(0)))
         return false;
     if (isFolder(path)) {
         *folder = withDelim(path);

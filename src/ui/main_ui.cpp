@@ -284,9 +284,10 @@ void TFormMain::buildUi() {
     playerLayout->addStretch(1);
 
     // Its text changes every second while playing: a fixed size keeps that from laying out the panel.
-    lblTime =
-        named(new TSteadyLabel(QStringLiteral("00:00:00"), {QStringLiteral("00:00 / 00:00")}, pnlPlayer),
-              "lblTime");
+    // Room for hours: a track of an hour or more shows them.
+    lblTime = named(
+        new TSteadyLabel(QStringLiteral("00:00:00"), {QStringLiteral("00:00:00 / 00:00:00")}, pnlPlayer),
+        "lblTime");
     lblTime->setAlignment(Qt::AlignCenter);
     playerLayout->addWidget(lblTime, 0, Qt::AlignHCenter);
 

@@ -123,28 +123,42 @@ private slots:
         QVERIFY2(!out.contains("Totals:"), out.constData()); // ended inside the test, not after it
     }
 
+    // The length and the position at the end; the start reads "00:00", or "0:00:00" for an hour or more.
     void timeTexts_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("start");
 
-        QTest::newRow("3:59.6 rounds up") << qint64(239.6 * 44100) * 4 << "04:00";
-        QTest::newRow("90 s") << 90 * kBytesPerSecond << "01:30";
-        QTest::newRow("1:02:03 drops the hour") << 3723 * kBytesPerSecond << "02:03";
-        QTest::newRow("1 h 5 min") << 3900 * kBytesPerSecond << "05:00";
-        QTest::newRow("half to even, down") << qint64(178.5 * 44100) * 4 << "02:58";
-        QTest::newRow("half to even, up") << qint64(179.5 * 44100) * 4 << "03:00";
-        QTest::newRow("under half a second") << qint64(0.4 * 44100) * 4 << "00:00";
+        QTest::newRow("3:59.6 rounds up") << qint64(239.6 * 44100) * 4 << "04:00"
+                                          << "00:00";
+        QTest::newRow("90 s") << 90 * kBytesPerSecond << "01:30"
+                              << "00:00";
+        QTest::newRow("59:59 has no hour") << 3599 * kBytesPerSecond << "59:59"
+                                           << "00:00";
+        QTest::newRow("1 h exactly") << 3600 * kBytesPerSecond << "1:00:00"
+                                     << "0:00:00";
+        QTest::newRow("1 h 5 min") << 3900 * kBytesPerSecond << "1:05:00"
+                                   << "0:00:00";
+        QTest::newRow("3 h 22 min 54 s") << 12174 * kBytesPerSecond << "3:22:54"
+                                         << "0:00:00";
+        QTest::newRow("half to even, down") << qint64(178.5 * 44100) * 4 << "02:58"
+                                            << "00:00";
+        QTest::newRow("half to even, up") << qint64(179.5 * 44100) * 4 << "03:00"
+                                          << "00:00";
+        QTest::newRow("under half a second") << qint64(0.4 * 44100) * 4 << "00:00"
+                                             << "00:00";
     }
     void timeTexts() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
+        QFETCH(QString, start);
         EngineDouble engine;
         engine.lengths[QStringLiteral("a.mp3")] = bytes;
         TBassPlayer player(engine, kWindow);
         player.PlayTrack(m("a.mp3"));
         QCOMPARE(player.PositionMax(), bytes);
         QCOMPARE(player.TimeTotal(), text);
-        QCOMPARE(player.TimeCurrent(), QStringLiteral("00:00"));
+        QCOMPARE(player.TimeCurrent(), start);
         engine.stream(1)->position = bytes;
         QCOMPARE(player.TimeCurrent(), text);
     }

@@ -1,5 +1,6 @@
 #include "dorOptions.h"
 #include "dorTools.h"
+#include "fsPath.h"
 #include "sbtest.h"
 
 #include <QDir>
@@ -9,8 +10,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Literal bytes, NULs included.
@@ -131,18 +135,54 @@ private slots:
                  QByteArray("[common]\r\nfolder_curr=/m\xC3\xBCsik/\xE6\x97\xA5\xE6\x9C\xAC/\r\n\r\n"));
     }
 
-    // A line break in a value must not split the line and forge keys when the file is read again.
-    void valueWithLineBreak() {
-        const QString path = iniPath(QStringLiteral("newline"));
-        TOptionsBase o(path);
-        o.WriteString(QStringLiteral("common"), QStringLiteral("folder_curr"),
-                      QStringLiteral("/a\n[x]\r\nk=v/"));
-        o.Save();
+    // Every value reads back exactly after a save: a name that is not UTF-8 (a Latin-1 "Müsik"), a line
+    // break (which must not split the line and forge keys either), blanks at the end. A plain value stays
+    // one plain line.
+    void exactValues_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("lines"); // the value's lines in the file
+        QTest::newRow("latin-1 folder")
+            << pathFromBytes("/home/me/M\xfcsik/")
+            << QByteArray("folder_lib=/home/me/M\xEF\xBF\xBDsik/\r\nfolder_lib_bytes=/home/me/M%FCsik/\r\n");
+        QTest::newRow("line break") << QStringLiteral("/a\n[x]\r\nk=v/")
+                                    << QByteArray("folder_lib=/a [x]  k=v/\r\n"
+                                                  "folder_lib_bytes=/a%0A%5Bx%5D%0D%0Ak%3Dv/\r\n");
+        QTest::newRow("blank at the end")
+            << QStringLiteral("/m/a ") << QByteArray("folder_lib=/m/a \r\nfolder_lib_bytes=/m/a%20\r\n");
+        QTest::newRow("plain utf-8") << QStringLiteral("/müsik/日本/")
+                                     << QByteArray("folder_lib=/m\xC3\xBCsik/\xE6\x97\xA5\xE6\x9C\xAC/\r\n");
+    }
+    void exactValues() {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, lines);
+        const QString path = iniPath(QStringLiteral("exact"));
+        const QString common = QStringLiteral("common");
+        {
+            TOptionsBase o(path);
+            o.WriteString(common, QStringLiteral("folder_lib"), QStringLiteral("/old/"));
+            o.WriteString(common, QStringLiteral("folder_lib"), value);
+            o.WriteInteger(common, QStringLiteral("counter"), 2);
+            QCOMPARE(o.ReadString(common, QStringLiteral("folder_lib"), QString()), value);
+            o.Save();
+        }
+        QCOMPARE(sbtest::readFile(path), "[common]\r\n" + lines + "counter=2\r\n\r\n");
         TOptionsBase again(path);
-        QCOMPARE(again.sections(), QStringList{"common"});
-        QCOMPARE(again.keys(QStringLiteral("common")), QStringList{"folder_curr"});
-        QCOMPARE(again.ReadString(QStringLiteral("common"), QStringLiteral("folder_curr"), QString()),
-                 QStringLiteral("/a [x]  k=v/"));
+        QCOMPARE(again.sections(), QStringList{common});
+        QCOMPARE(again.ReadString(common, QStringLiteral("folder_lib"), QString()), value);
+        QCOMPARE(again.ReadInteger(common, QStringLiteral("counter"), 0), 2);
+        // Back to a plain value: the exact line goes.
+        again.WriteString(common, QStringLiteral("folder_lib"), QStringLiteral("/plain/"));
+        QCOMPARE(again.keys(common), (QStringList{"folder_lib", "counter"}));
+    }
+
+    // A readable line edited by hand wins over the exact line that no longer matches it.
+    void editedReadableLineWins() {
+        const QString path = iniPath(QStringLiteral("edited"));
+        sbtest::writeFile(path,
+                          "[common]\r\nfolder_lib=/home/me/Music/\r\nfolder_lib_bytes=/home/me/M%FCsik/\r\n");
+        QCOMPARE(
+            TOptionsBase(path).ReadString(QStringLiteral("common"), QStringLiteral("folder_lib"), QString()),
+            QStringLiteral("/home/me/Music/"));
     }
 
     void encodings_data() {
@@ -231,6 +271,41 @@ private slots:
 
         store.reset(TOptionsBase::openOrDefaults(dir + "/fine.ini", &problem));
         QVERIFY(problem.english().isEmpty());
+    }
+
+    // Opening the program's settings removes what a save killed before its rename left beside the file,
+    // and only that: other names, a folder, a link, and a save of another instance under way stay.
+    void staleSaveFilesRemoved() {
+        const QString dir = sbtest::makeTempDir(QStringLiteral("stale"));
+        const QString ini = dir + QStringLiteral("/sonabin.ini");
+        QVERIFY(sbtest::writeFile(ini, "[common]\r\ncounter=4\r\n"));
+        const QStringList stale = {"sonabin.ini.Ab3dEf", "sonabin.ini.xYzWvU"};
+        const QStringList kept = {"sonabin.ini.AbCdE",  "sonabin.ini.AbCdEfG", "sonabin.ini.bak-01",
+                                  "sonabin.ini.AbC-Ef", "other.ini.AbCdEf",    "sonabin.ini"};
+        for (const QString& name : stale + kept.mid(0, kept.size() - 1))
+            QVERIFY(sbtest::writeFile(dir + '/' + name, "x"));
+        QVERIFY(QDir(dir).mkdir("sonabin.ini.Folder"));
+        QVERIFY(QFile::link(dir + "/other.ini.AbCdEf", dir + "/sonabin.ini.LinkUs"));
+        // An hour old, links themselves included.
+        const timespec anHourAgo{::time(nullptr) - 3600, 0};
+        const timespec times[2] = {anHourAgo, anHourAgo};
+        for (const QString& name :
+             QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir + '/' + name).constData(), times,
+                                 AT_SYMLINK_NOFOLLOW),
+                     0);
+        QVERIFY(sbtest::writeFile(dir + "/sonabin.ini.NowNow", "a save under way"));
+
+        SbText problem;
+        std::unique_ptr<TOptionsBase> store(TOptionsBase::openOrDefaults(ini, &problem));
+        QVERIFY(problem.english().isEmpty());
+        QCOMPARE(store->ReadInteger(QStringLiteral("common"), QStringLiteral("counter"), 0), 4);
+        QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        QStringList expected =
+            kept + QStringList{"sonabin.ini.Folder", "sonabin.ini.LinkUs", "sonabin.ini.NowNow"};
+        left.sort();
+        expected.sort();
+        QCOMPARE(left, expected);
     }
 
     // A save that cannot complete reports it and leaves the old file as it was, and memory unchanged.

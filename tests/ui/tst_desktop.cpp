@@ -135,6 +135,8 @@ private slots:
         QTest::newRow("a missing track") << "missing";
         QTest::newRow("a web address") << "web";
         QTest::newRow("plain text") << "text";
+        // The system would read the path only up to the NUL, and find the folder there.
+        QTest::newRow("a NUL in the path") << "nul";
     }
     void dropRefused() {
         QFETCH(QString, kind);
@@ -146,6 +148,8 @@ private slots:
             data.reset(urls({QUrl::fromLocalFile(b + "gone.mp3")}));
         else if (kind == "web")
             data.reset(urls({QUrl("https://example.org/b1.mp3")}));
+        else if (kind == "nul")
+            data.reset(urls({QUrl("file://" + b + "%00b1.mp3")}));
         else {
             data.reset(new QMimeData);
             data->setText(b);
@@ -163,6 +167,7 @@ private slots:
         QTest::newRow("track") << b + "b2.mp3" << b << b + "b2.mp3";
         QTest::newRow("folder") << b << b << QString();
         QTest::newRow("missing") << b + "gone/" << a << QString();
+        QTest::newRow("a NUL in the path") << b + QChar(0) + "b2.mp3" << a << QString();
     }
     void startPathReplacesTheRememberedFolder() {
         QFETCH(QString, start);

@@ -12,6 +12,7 @@
 #include "main.h"
 #include "sbWidgets.h"
 #include "sbtest.h"
+#include "shownText.h"
 #include "windowFixture.h"
 
 #include <QAction>
@@ -298,6 +299,10 @@ void TestDialogs::optionsNoLanguageMarksEnglish() {
                              QStringLiteral("GERMAN.LNG"));
     without.form_ReadOptions();
     QCOMPARE(without.Form_Language(), QStringLiteral("German.lng"));
+    // A file name in the list's tool tip is shown as it is, even one that looks like markup.
+    without.Form_LangAdd(QStringLiteral("<b>Bold</b> <img src=x.png>.lng"));
+    QCOMPARE(sbtest::shownText(without.cbLanguage->item(2)->toolTip()),
+             QStringLiteral("<b>Bold</b> <img src=x.png>.lng"));
     delete optionsBase;
     optionsBase = nullptr;
 }
@@ -364,6 +369,8 @@ void TestDialogs::optionsRefusesRelativeFolder_data() {
     QTest::newRow("dot") << "./Sorted" << false;
     QTest::newRow("dot dot") << "../Sorted" << true;
     QTest::newRow("unknown user") << "~no-such-user-here/Sorted" << false;
+    // What was typed is shown as it is, markup and all.
+    QTest::newRow("markup") << "<b>Sorted</b> <font size=7>big" << false;
 }
 
 void TestDialogs::optionsRefusesRelativeFolder() {
@@ -379,7 +386,7 @@ void TestDialogs::optionsRefusesRelativeFolder() {
     answer.setInterval(5);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warnings << box->text();
+            warnings << sbtest::shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
             box->accept();
         }
     });

@@ -1,12 +1,16 @@
 // A long session on the real engine, headless: 200 short tracks played one after another through
 // auto-advance, with likes into both collections every few tracks. Afterwards every track has played
 // once in list order, each collection holds exactly the liked tracks, and the process has as many open
-// file descriptors and threads as when the session started. (Leaks of memory are the sanitizer build's
-// part: this test runs there too.)
+// file descriptors and threads as when the session started. Then ten thousand track changes leave the
+// resident memory as it was, within a few megabytes. (Leaks of memory are the sanitizer build's part:
+// this test runs there too.)
 #include "TrackList.h"
+#include "diagnosticLog.h"
 #include "dorBass.h"
 #include "formMainAccess.h"
+#include "form_log.h"
 #include "main.h"
+#include "memoryUse.h"
 #include "safeCopy.h"
 #include "sbtest.h"
 
@@ -14,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -167,6 +172,73 @@ private slots:
         QVERIFY2(threadsAfter == threadsBefore, qPrintable(threadNames()));
 
         w.reset();
+        TFormMainTestAccess::errorReportHook() = {};
+    }
+
+    // Hours of listening: ten thousand track changes, once the log is full, with the log window there as
+    // in the program. Memory stays flat; descriptors and threads stay as they were. (A sanitizer build
+    // makes a thousand changes and leaves memory to its leak checker.)
+    void tenThousandTrackChanges() {
+        const QString music = sbtest::makeTempDir(QStringLiteral("changes")) + QLatin1Char('/');
+        sbtest::ToneSpec spec;
+        spec.seconds = 5;
+        spec.sampleRate = 8000;
+        spec.channels = 1;
+        spec.bitrate = 32;
+        const QByteArray tone = sbtest::toneMp3(spec);
+        for (int i = 1; i <= 20; ++i)
+            QVERIFY(sbtest::writeFile(music + QStringLiteral("change %1.mp3").arg(i, 2, 10, QLatin1Char('0')),
+                                      tone));
+        QStringList errors;
+        TFormMainTestAccess::errorReportHook() = [&errors](const QString& text) { errors << text; };
+        createLogWindow();
+        auto w = std::make_unique<TFormMain>();
+        w->show();
+        w->ScanFolder(music);
+        QVERIFY(w->session().player()->isPlaying());
+        QListView* list = sbt::parts(w).lbTracklist;
+        int changes = 0;
+        auto change = [&](int count) {
+            for (int i = 0; i < count; ++i, ++changes) {
+                const TSortingSession::Step step = w->session().nextStep();
+                if (step.row >= 0)
+                    sbt::parts(w).actNext->trigger();
+                else
+                    trackListSelectRow(list,
+                                       sbt::parts(w).trackModel->rowOf(QStringLiteral("change 01.mp3")));
+                if (i % 50 == 0)
+                    QCoreApplication::processEvents();
+            }
+            QCoreApplication::processEvents();
+        };
+        const bool measured = sbtest::residentMemoryIsMeaningful();
+        // A log already full, of lines as long as those the changes write, as after an hour of listening.
+        while (logLines().size() < maxLogLines)
+            addLogValue(QStringLiteral("playTrack (start)"), music + QStringLiteral("change 00.mp3"));
+        change(200);
+        settleQtPool();
+        sbtest::trimHeap();
+        const qint64 before = sbtest::residentBytes();
+        const int fdsBefore = openDescriptors();
+        const int threadsBefore = threads();
+        const int warmUp = changes;
+        change(measured ? 10000 : 1000);
+        settleQtPool();
+        sbtest::trimHeap();
+        const qint64 after = sbtest::residentBytes();
+        qInfo(
+            "%d track changes after %d: resident memory %lld KB -> %lld KB, open file descriptors %d -> %d, "
+            "threads %d -> %d",
+            changes - warmUp, warmUp, before / 1024, after / 1024, fdsBefore, openDescriptors(),
+            threadsBefore, threads());
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QCOMPARE(openDescriptors(), fdsBefore);
+        QVERIFY2(threads() == threadsBefore, qPrintable(threadNames()));
+        if (measured)
+            QVERIFY2(after - before < 5 * 1024 * 1024,
+                     qPrintable(QStringLiteral("%1 KB more").arg((after - before) / 1024)));
+        w.reset();
+        freeLogWindow();
         TFormMainTestAccess::errorReportHook() = {};
     }
 };

@@ -1,9 +1,11 @@
 // The main window's spine: controls, action table, layout rules, start-up and shutdown of the settings.
 #include "diagnosticLog.h"
+#include "dorBass.h"
 #include "dorOptions.h"
 #include "dorTools.h"
 #include "fifoWatch.h"
 #include "formMainAccess.h"
+#include "fsPath.h"
 #include "inOrder.h"
 #include "main.h"
 #include "sbWidgets.h"
@@ -18,6 +20,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
+#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -404,6 +408,50 @@ private slots:
         const QString order = sbtest::checkInOrder(lines, expected);
         QVERIFY2(order.isEmpty(), qPrintable(order));
         QVERIFY(lines.contains("initLanguage: "));
+    }
+
+    // Folders whose names are not UTF-8 (a Latin-1 disk) come back from the settings by their bytes at the
+    // next start: the base folder (no look-alike "M\uFFFDsik" made beside it), the current folder and the
+    // track that played.
+    void nonUtf8PathsSurviveTheSettings() {
+        const QString root = sbtest::makeTempDir("latin1") + '/';
+        const QString base = root + pathFromBytes("M\xfcsik");
+        const QString music = root + pathFromBytes("Caf\xe9/");
+        const QString track = pathFromBytes("Tr\xe4"
+                                            "ck.mp3");
+        QCOMPARE(::mkdir(pathBytes(base).constData(), 0700), 0);
+        QCOMPARE(::mkdir(pathBytes(music).constData(), 0700), 0);
+        sbtest::ToneSpec tone;
+        tone.seconds = 20;
+        for (const QString& name : {QStringLiteral("a.mp3"), track}) {
+            FILE* f = std::fopen(pathBytes(music + name).constData(), "wb");
+            const QByteArray mp3 = sbtest::toneMp3(tone);
+            QVERIFY(f && std::fwrite(mp3.constData(), 1, size_t(mp3.size()), f) == size_t(mp3.size()));
+            QCOMPARE(std::fclose(f), 0);
+        }
+        {
+            TFormMain w;
+            optionsBase->WriteString("common", "folder_lib", base); // as the options dialog's OK does
+            w.optionsSave();
+            w.optionsLoad();
+            w.initFolders(false);
+            QVERIFY(w.openPath(music + track));
+        }
+        TFormMain again;
+        QCOMPARE(again.collections().base(), base + '/');
+        QCOMPARE(sbt::parts(again).currentFolder, music);
+        QCOMPARE(again.session().player()->TrackFilename(), music + track);
+        // By the bytes: Qt's own listing passes over names that are not UTF-8.
+        QStringList made;
+        DIR* dir = ::opendir(pathBytes(root).constData());
+        QVERIFY(dir);
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                made << displayPath(pathFromBytes(e->d_name));
+        ::closedir(dir);
+        made.sort();
+        QCOMPARE(made,
+                 (QStringList{displayPath(music).section('/', -2, -2), displayPath(base).section('/', -1)}));
     }
 
     // An error in a user action is shown and the program goes on.

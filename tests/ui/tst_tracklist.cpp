@@ -7,11 +7,13 @@
 #include "fsPath.h"
 #include "main.h"
 #include "sbtest.h"
+#include "shownText.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -20,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +62,7 @@ private slots:
     void scanListsParentFoldersAndTracksInNameOrder();
     void scanLogsTheFolderAsPassed();
     void namesShowOnOneLine();
+    void toolTipShowsNamesAsText();
     void missingFolderKeepsTheListAndDisablesThePlayerActions();
     void rootHasNoParentEntry();
     void folderWithoutTracksSelectsNothing();
@@ -296,6 +300,28 @@ void TestTrackList::scanListsParentFoldersAndTracksInNameOrder() {
     for (QAction* a : {sbt::parts(form).actPlay, sbt::parts(form).actStop, sbt::parts(form).actNext,
                        sbt::parts(form).actCommand1, sbt::parts(form).actDelFromLib})
         QVERIFY(a->isEnabled());
+}
+
+// A name that looks like markup is shown in the list's tool tip as it is, not as large red text or an
+// image.
+void TestTrackList::toolTipShowsNamesAsText() {
+    const QString music = sbtest::makeTempDir("Markup") + "/";
+    const QStringList names = {"<font color=red size=7>RED.mp3", "<img src=x.png>.mp3"};
+    for (const QString& name : names)
+        writeTrack(music + name);
+    scan(music);
+    QListView* view = sbt::parts(form).lbTracklist;
+    for (const QString& name : names) {
+        const int row = sbt::parts(form).trackModel->rowOf(name);
+        QVERIFY(row >= 0);
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        QCOMPARE(sbtest::shownText(QToolTip::text()), music + name);
+    }
+    QToolTip::hideText();
 }
 
 void TestTrackList::missingFolderKeepsTheListAndDisablesThePlayerActions() {
