@@ -328,26 +328,29 @@ private slots:
             TDesktopBus bus(server);
             QCOMPARE(bus.claim(), TDesktopBus::Claim::Owner);
             // Before the window is there: a stopped player, never an empty status; Seeked is declared.
-            const auto get = [&](const char* name) {
-                QDBusMessage m =
-                    QDBusMessage::createMethodCall(TDesktopBus::serviceName, TDesktopBus::objectPath,
-                                                   "org.freedesktop.DBus.Properties", "Get");
-                m << TDesktopBus::playerInterface << QString::fromLatin1(name);
-                return std::async(std::launch::async, [&client, m] { return client.call(m); });
+            // The calls block, and this thread serves them: they go from another thread.
+            auto call = [&](auto f) {
+                auto result = std::async(std::launch::async, f);
+                while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                    QCoreApplication::processEvents();
+                return result.get();
             };
-            auto status = get("PlaybackStatus");
-            while (status.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-                QCoreApplication::processEvents();
-            QCOMPARE(status.get().arguments().value(0).value<QDBusVariant>().variant().toString(),
+            QDBusMessage getStatus = QDBusMessage::createMethodCall(
+                TDesktopBus::serviceName, TDesktopBus::objectPath, "org.freedesktop.DBus.Properties", "Get");
+            getStatus << TDesktopBus::playerInterface << QStringLiteral("PlaybackStatus");
+            QCOMPARE(call([&] { return client.call(getStatus); })
+                         .arguments()
+                         .value(0)
+                         .value<QDBusVariant>()
+                         .variant()
+                         .toString(),
                      QStringLiteral("Stopped"));
-            auto introspection = std::async(std::launch::async, [&client] {
+            const QDBusMessage introspection = call([&] {
                 return client.call(
                     QDBusMessage::createMethodCall(TDesktopBus::serviceName, TDesktopBus::objectPath,
                                                    "org.freedesktop.DBus.Introspectable", "Introspect"));
             });
-            while (introspection.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-                QCoreApplication::processEvents();
-            const QString xml = introspection.get().arguments().value(0).toString();
+            const QString xml = introspection.arguments().value(0).toString();
             QVERIFY2(xml.contains(QStringLiteral("<signal name=\"Seeked\">")), qPrintable(xml));
             QVERIFY(
                 xml.contains(QStringLiteral("<property name=\"Shuffle\" type=\"b\" access=\"readwrite\"/>")));
@@ -379,13 +382,6 @@ private slots:
             // A second instance finds the name taken, and its calls reach the first.
             TDesktopBus second(client);
             QCOMPARE(second.claim(), TDesktopBus::Claim::Taken);
-            // The calls block, and this thread serves them: they go from another thread.
-            auto call = [&](auto f) {
-                auto result = std::async(std::launch::async, f);
-                while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-                    QCoreApplication::processEvents();
-                return result.get();
-            };
             QVERIFY(call([&] { return TDesktopBus::sendLike(client, 2, nullptr); }));
             QCOMPARE(fake.ran, QList<IRemotePlayer::Command>{IRemotePlayer::Command::Like2});
             const QDBusMessage takeBack =
