@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 class QTimer;
+class TMprisPlayerAdaptor;
 
 // The bus object is also the context of the calls its adaptors receive, so that a failed command is
 // answered with an error reply.
@@ -80,6 +81,7 @@ private:
     QDBusConnection bus;
     IRemotePlayer* remote = nullptr;
     QTimer* poll = nullptr;
+    TMprisPlayerAdaptor* playerAdaptor = nullptr;
     bool serving = false;
 
     // What was last published.
