@@ -344,7 +344,10 @@ const QStringList runtimeKeys = {"txt_version", "txt_build", "txt_formats", "lbl
                                  "txt_like_taken_back", "txt_take_back_missing", "txt_take_back_changed",
                                  "txt_take_back_failed",
                                  // the options dialog's refusal of a relative folder
-                                 "txt_folder_not_full_path"};
+                                 "txt_folder_not_full_path",
+                                 // the end of a folder, the keys of folder entries
+                                 "txt_folder_done", "txt_folder_done_counts", "txt_all_sorted",
+                                 "txt_all_sorted_counts", "txt_folder_keys"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {
