@@ -1,6 +1,7 @@
 #include "dorOptions.h"
 
 #include "dorTools.h"
+#include "fsPath.h"
 
 #include "textFile.h"
 
@@ -115,6 +116,53 @@ void TOptionsBase::WriteString(const QString& sectionName, const QString& key, c
         return;
     }
     section(oneLine(sectionName)).lines.push_back({oneLine(key), oneLine(value), false});
+}
+
+QString TOptionsBase::ReadPath(const QString& sectionName, const QString& key, const QString& def) const {
+    const Line* line = findLine(sectionName, key);
+    if (!line)
+        return def;
+    const QString& text = line->value;
+    if (!text.contains(QLatin1Char('\\')))
+        return text;
+    QString path;
+    path.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text[i] != QLatin1Char('\\')) {
+            path += text[i];
+            continue;
+        }
+        if (i + 1 < n && text[i + 1] == QLatin1Char('\\')) {
+            path += QLatin1Char('\\');
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const uint byte =
+            i + 3 < n && text[i + 1] == QLatin1Char('x') ? text.mid(i + 2, 2).toUInt(&ok, 16) : 0;
+        if (ok && byte >= 0x80) {
+            path += pathFromBytes(QByteArray(1, static_cast<char>(byte)));
+            i += 3;
+            continue;
+        }
+        path += text[i]; // a lone backslash of a hand-edited file stays as it is
+    }
+    return path;
+}
+
+void TOptionsBase::WritePath(const QString& sectionName, const QString& key, const QString& path) {
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\'))
+            text += QLatin1String("\\\\");
+        else if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) // a carried byte (fsPath.h)
+            text += QLatin1String("\\x") + QString::number(c.unicode() - 0xDC00, 16).toUpper();
+        else
+            text += c;
+    }
+    WriteString(sectionName, key, text);
 }
 
 void TOptionsBase::WriteInteger(const QString& sectionName, const QString& key, qint32 value) {

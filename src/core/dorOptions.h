@@ -28,6 +28,10 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, qint32 value);
     void WriteBool(const QString& section, const QString& key, bool value);
+    // A path or file name, with the bytes of a name that is not UTF-8 kept (see fsPath.h): such a byte is
+    // written as \xNN and a backslash as \\; a value without a backslash reads as it stands.
+    QString ReadPath(const QString& section, const QString& key, const QString& def) const;
+    void WritePath(const QString& section, const QString& key, const QString& path);
     // Writes the whole memory copy, replacing the file atomically. Throws SbError on failure; the old file
     // then stays whole. Does nothing for a store in memory only.
     void Save();

@@ -143,6 +143,12 @@ int TPlayList::startRow(const QString& preferred, const QString& resume) const {
         if (isTrack(row))
             return row;
     }
+    if (!resume.isEmpty() && !resume.contains(pathDelim)) {
+        const TNameOrder order;
+        for (int row = 0; row < count(); ++row)
+            if (entry(row).kind == kindTrack && order.lessThan(resume, entry(row).description))
+                return row;
+    }
     return firstTrackRow(count(), [this](int row) { return entry(row).kind == kindTrack; });
 }
 

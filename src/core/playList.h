@@ -69,8 +69,9 @@ public:
     // entries clears it too.
     int currentRow() const { return current; }
     void setCurrentRow(int row);
-    // The row a folder starts at: the track named `preferred`, else the track named `resume`, else the
-    // first track; -1 when there is no track. Names are bare file names; an empty one is passed over.
+    // The row a folder starts at: the track named `preferred`, else the track named `resume`, else (that
+    // track was removed) the first track after that name in name order, else the first track; -1 when there
+    // is no track. Names are bare file names; an empty one is passed over.
     int startRow(const QString& preferred, const QString& resume) const;
     // The entry after the current row, passing over sorted tracks when `skipSorted`; -1 after the last
     // (there is no wrap-around).

@@ -148,7 +148,7 @@ void TFormMain::optionsLoad() {
     const QString common = QStringLiteral("common");
     collections().setBase(
         optionsBase->ReadString(common, QStringLiteral("folder_lib"), defaultLibraryBase()));
-    currentFolder = optionsBase->ReadString(common, QStringLiteral("folder_curr"), QString());
+    currentFolder = optionsBase->ReadPath(common, QStringLiteral("folder_curr"), QString());
     TSessionOptions& o = session().options();
     o.playNextAfterCopy = optionsBase->ReadBool(common, QStringLiteral("auto_play_next"), true);
     o.autoOffset = optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false);
@@ -167,7 +167,7 @@ void TFormMain::optionsSave() {
     addLogValue(QStringLiteral("optionsSave"), QStringLiteral("currentFolder: ") + currentFolder);
     saveForm(*optionsBase, this);
     saveWidth(*optionsBase, pnlPlayer);
-    optionsBase->WriteString(QStringLiteral("common"), QStringLiteral("folder_curr"), currentFolder);
+    optionsBase->WritePath(QStringLiteral("common"), QStringLiteral("folder_curr"), currentFolder);
     rememberBindings();
     optionsBase->Save();
 }
@@ -186,7 +186,7 @@ void TFormMain::initStartFolderPlay() {
         currentFolder = getMusicFolder();
     addLogValue(QStringLiteral("initStartFolderPlay"), currentFolder);
     resumeTrack =
-        resume ? optionsBase->ReadString(QStringLiteral("common"), QStringLiteral("file_curr"), QString())
+        resume ? optionsBase->ReadPath(QStringLiteral("common"), QStringLiteral("file_curr"), QString())
                : QString();
     const auto once = qScopeGuard([this] { resumeTrack.clear(); });
     ScanFolder(currentFolder);

@@ -46,7 +46,7 @@ void TFormMain::updateUndoLike() {
 void TFormMain::rememberTrack(const QString& file) {
     if (!optionsBase || (file.isEmpty() && optionsBase->ReadString(common, fileCurrKey, QString()).isEmpty()))
         return;
-    optionsBase->WriteString(common, fileCurrKey, file);
+    optionsBase->WritePath(common, fileCurrKey, file);
 }
 
 void TFormMain::playRowAgain(int row) {

@@ -1,5 +1,6 @@
 #include "dorOptions.h"
 #include "dorTools.h"
+#include "fsPath.h"
 #include "sbtest.h"
 
 #include <QDir>
@@ -143,6 +144,38 @@ private slots:
         QCOMPARE(again.keys(QStringLiteral("common")), QStringList{"folder_curr"});
         QCOMPARE(again.ReadString(QStringLiteral("common"), QStringLiteral("folder_curr"), QString()),
                  QStringLiteral("/a [x]  k=v/"));
+    }
+
+    // A path keeps its bytes through the file, however it is spelled; the file holds only valid text, and a
+    // plain path stays readable as it stands.
+    void pathBytesSurvive_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("UTF-8") << QByteArray("/M\xc3\xbcsik/") << QByteArray("k=/M\xc3\xbcsik/\r\n");
+        QTest::newRow("Latin-1") << QByteArray("/M\xfcsik/") << QByteArray("k=/M\\xFCsik/\r\n");
+        QTest::newRow("backslashes") << QByteArray("/a\\b\\xFC\\\\")
+                                     << QByteArray("k=/a\\\\b\\\\xFC\\\\\\\\\r\n");
+        QTest::newRow("cut UTF-8 and CP1251")
+            << QByteArray("\xc3 \xcf\xf0\xe8") << QByteArray("k=\\xC3 \\xCF\\xF0\\xE8\r\n");
+    }
+    void pathBytesSurvive() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, line);
+        const QString path = iniPath(QStringLiteral("bytes"));
+        TOptionsBase o(path);
+        o.WritePath(QStringLiteral("common"), QStringLiteral("k"), pathFromBytes(bytes));
+        o.Save();
+        QVERIFY2(sbtest::readFile(path).contains(line), sbtest::readFile(path).constData());
+        TOptionsBase again(path);
+        QCOMPARE(pathBytes(again.ReadPath(QStringLiteral("common"), QStringLiteral("k"), QString())), bytes);
+    }
+    // What a hand-edited file may hold: a backslash that starts no escape stays.
+    void pathReadsLooseBackslashes() {
+        const QString path = iniPath(QStringLiteral("loose"));
+        QVERIFY(sbtest::writeFile(path, "[common]\r\nk=\\x41\\xZZ\\\r\n"));
+        TOptionsBase o(path);
+        QCOMPARE(o.ReadPath(QStringLiteral("common"), QStringLiteral("k"), QString()),
+                 QStringLiteral("\\x41\\xZZ\\"));
     }
 
     void encodings_data() {

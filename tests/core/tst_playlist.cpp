@@ -268,6 +268,8 @@ private slots:
         QTest::newRow("preferred gone: resume") << QString("x.mp3") << QString("c.mp3") << 4;
         QTest::newRow("both gone: first track") << QString("x.mp3") << QString("y.mp3") << 2;
         QTest::newRow("a folder's name is no track") << QString("Sub") << QString() << 2;
+        QTest::newRow("resume removed: the track after it") << QString() << QString("bb.mp3") << 4;
+        QTest::newRow("resume removed, after the last: first track") << QString() << QString("e.mp3") << 2;
     }
     void startRow() {
         QFETCH(QString, preferred);
