@@ -157,10 +157,11 @@ void TSortingSession::playRow(int row) {
 
 TSortingSession::Step TSortingSession::nextStep() {
     if (FOptions.randomPlay) {
-        // After Previous, Next goes forward through what was heard before drawing anew.
-        const int again = FPlayList.heardForward();
-        if (again >= 0)
-            return {again, false, false};
+        // After Previous, Next goes forward through what was heard before drawing anew (passing over what
+        // was sorted since, when asked to).
+        for (int again = FPlayList.heardForward(); again >= 0; again = FPlayList.heardForward())
+            if (!FOptions.skipSorted || FPlayList.sortedMarks(again) == 0)
+                return {again, false, false};
         // The draw passes over the track playing; the only track left plays again.
         const int row = FPlayList.randomTrack(playingRow(), FOptions.skipSorted);
         // Nothing to draw: without any track nothing happens; with every track sorted the list is done.

@@ -166,6 +166,13 @@ private slots:
         session->previous();
         session->next();
         QCOMPARE(names(started).mid(4), (QStringList{heard[2], heard[1], heard[2]}));
+        // Forward again with skip sorted: a track sorted since is passed over.
+        session->previous();
+        session->options().skipSorted = true;
+        session->options().playNextAfterCopy = false;
+        session->like(music + heard[2], session->collections().name(1));
+        session->next();
+        QCOMPARE(names(started).last(), heard[3]);
         session->stop();
     }
 
