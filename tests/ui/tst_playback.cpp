@@ -246,6 +246,7 @@ void TestPlayback::randomPlaysOtherTracksOnly() {
     QVERIFY(f.start("random", false, true));
     QSet<int> seen;
     int previous = f.selected();
+    QList<int> order{previous}; // the track the folder started with is heard too
     for (int i = 0; i < 60; ++i) {
         // By the key and by the end of a track alike.
         if (i % 2 == 0) {
@@ -260,9 +261,13 @@ void TestPlayback::randomPlaysOtherTracksOnly() {
         QCOMPARE(f.playing(), sbt::parts(f.w).trackModel->entry(row).description);
         QCOMPARE(f.engine.currentState(), int(AudioActivity::Playing));
         seen.insert(row);
+        order << row;
         previous = row;
     }
     QCOMPARE(seen, QSet<int>({2, 3, 4}));
+    // A shuffle: each round of three hears every track once.
+    for (int round = 0; round + 3 <= order.size(); round += 3)
+        QCOMPARE(QSet<int>({order[round], order[round + 1], order[round + 2]}), QSet<int>({2, 3, 4}));
 
     // A folder without tracks: Next does nothing at all.
     f.w->ScanFolder(f.folder + "Sub");
