@@ -24,6 +24,8 @@ QVariant TPlayList::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return e.title;
     case Qt::ToolTipRole:
+        if (e.kind != kindTrack && !folderHint.isEmpty())
+            return displayName(e.subtitle) + QLatin1Char('\n') + folderHint;
         return displayName(e.kind == kindTrack ? e.subtitle + e.description : e.subtitle);
     case SubtitleRole:
         return e.subtitle;
@@ -89,7 +91,8 @@ int TPlayList::rowOf(const QString& file) const {
 void TPlayList::beginUpdate() {
     if (updateDepth++ == 0) {
         beginResetModel();
-        current = -1; // a reset drops the view's selection too
+        current = -1;  // a reset drops the view's selection too
+        forgetHeard(); // rows of other entries
     }
 }
 
@@ -140,11 +143,17 @@ int TPlayList::startRow(const QString& preferred, const QString& resume) const {
         if (isTrack(row))
             return row;
     }
+    if (!resume.isEmpty() && !resume.contains(pathDelim)) {
+        const TNameOrder order;
+        for (int row = 0; row < count(); ++row)
+            if (entry(row).kind == kindTrack && order.lessThan(resume, entry(row).description))
+                return row;
+    }
     return firstTrackRow(count(), [this](int row) { return entry(row).kind == kindTrack; });
 }
 
-int TPlayList::next(bool skipSorted) const {
-    int row = nextRow(count(), current);
+int TPlayList::nextAfter(int from, bool skipSorted) const {
+    int row = nextRow(count(), from);
     while (row >= 0 && skipSorted && sortedMarks(row) != 0)
         row = nextRow(count(), row);
     return row;
@@ -155,12 +164,55 @@ int TPlayList::previous() const {
 }
 
 int TPlayList::randomTrack(int playing, bool skipSorted) {
-    return randomTrackRow(
-        count(),
-        [this, skipSorted](int row) {
-            return entry(row).kind == kindTrack && !(skipSorted && sortedMarks(row) != 0);
-        },
-        playing, draws);
+    heardInRound.resize(entries.size(), false);
+    const auto drawable = [this, skipSorted](int row) {
+        return entry(row).kind == kindTrack && !(skipSorted && sortedMarks(row) != 0);
+    };
+    const int row = randomTrackRow(
+        count(), [&](int r) { return drawable(r) && !heardInRound[static_cast<size_t>(r)]; }, playing, draws);
+    // Only the track playing is left unheard, or none: the next round begins, and not with that track.
+    if (row >= 0 && row != playing)
+        return row;
+    heardInRound.assign(entries.size(), false);
+    return randomTrackRow(count(), drawable, playing, draws);
+}
+
+void TPlayList::noteStarted(int row) {
+    if (!isValidRow(row))
+        return;
+    heardInRound.resize(entries.size(), false);
+    heardInRound[static_cast<size_t>(row)] = true;
+    if (std::exchange(steppedTo, -1) == row)
+        return;
+    // A new track after stepping back: what came after is no longer ahead, as in a browser's history.
+    heard.resize(static_cast<size_t>(heardAt + 1));
+    // Bounded: a long sitting must not grow without end; the oldest steps back are the least wanted.
+    constexpr size_t maxHeard = 10000;
+    if (heard.size() >= maxHeard)
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() - maxHeard + 1));
+    heard.push_back(row);
+    heardAt = static_cast<int>(heard.size()) - 1;
+}
+
+int TPlayList::heardBack() {
+    if (heardAt <= 0)
+        return -1;
+    steppedTo = heard[static_cast<size_t>(--heardAt)];
+    return steppedTo;
+}
+
+int TPlayList::heardForward() {
+    if (heardAt < 0 || heardAt + 1 >= static_cast<int>(heard.size()))
+        return -1;
+    steppedTo = heard[static_cast<size_t>(++heardAt)];
+    return steppedTo;
+}
+
+void TPlayList::forgetHeard() {
+    heardInRound.clear();
+    heard.clear();
+    heardAt = -1;
+    steppedTo = -1;
 }
 
 void TPlayList::setSortedIndex(const TSortedIndex* index) {

@@ -69,19 +69,35 @@ public:
     // entries clears it too.
     int currentRow() const { return current; }
     void setCurrentRow(int row);
-    // The row a folder starts at: the track named `preferred`, else the track named `resume`, else the
-    // first track; -1 when there is no track. Names are bare file names; an empty one is passed over.
+    // The row a folder starts at: the track named `preferred`, else the track named `resume`, else (that
+    // track was removed) the first track after that name in name order, else the first track; -1 when there
+    // is no track. Names are bare file names; an empty one is passed over.
     int startRow(const QString& preferred, const QString& resume) const;
     // The entry after the current row, passing over sorted tracks when `skipSorted`; -1 after the last
     // (there is no wrap-around).
-    int next(bool skipSorted) const;
+    int next(bool skipSorted) const { return nextAfter(current, skipSorted); }
+    // The same from `row` (the playing track's row, whatever the selection is).
+    int nextAfter(int row, bool skipSorted) const;
     // The entry before the current row; -1 before the first.
     int previous() const;
-    // Random play: a track drawn evenly, never `playing` while another may be drawn (a single track is
-    // drawn again), sorted tracks passed over when `skipSorted`; -1 when no track may be drawn.
+    // Random play is a shuffle: a track drawn evenly from those not yet heard in this round, never
+    // `playing` while another may be drawn (a single track is drawn again), sorted tracks passed over when
+    // `skipSorted`; -1 when no track may be drawn. Once every track was heard a new round begins.
     int randomTrack(int playing, bool skipSorted);
+    // A track entry started (however it was reached): it counts as heard in this round and joins the
+    // tracks heard, unless it was reached by stepping through them (heardBack, heardForward).
+    void noteStarted(int row);
+    // The tracks heard, for Previous and Next at random: the one before (after) the track heard last, or
+    // -1 at either end. The step is taken: the row returned is expected to start next.
+    int heardBack();
+    int heardForward();
+    // Whether heardBack would give a track.
+    bool canGoBackHeard() const { return heardAt > 0; }
     // The draws of randomTrack; seeded from the clock at construction, so the order differs from run to run.
     void setRandomGenerator(const QRandomGenerator& generator) { draws = generator; }
+
+    // A line added to the tooltip of folder entries (the keys that open them); empty: none.
+    void setFolderHint(const QString& hint) { folderHint = hint; }
 
     // --- the sorted marks ---
     // Where SortedRole looks names up (not owned; null: nothing is sorted). sortedChanged() tells the
@@ -97,7 +113,14 @@ private:
     const TSortedIndex* sorted = nullptr;
     std::vector<TTrackEntry> entries;
     QString shownFolder;
+    QString folderHint;
     int current = -1;
     int updateDepth = 0;
     QRandomGenerator draws;
+    // The shuffle's round (one flag per row) and the rows heard in order, with the one playing among them.
+    std::vector<bool> heardInRound;
+    std::vector<int> heard;
+    int heardAt = -1;
+    int steppedTo = -1; // the row heardBack or heardForward gave, until it starts
+    void forgetHeard();
 };

@@ -24,6 +24,11 @@ constexpr SbTextKey takeBackNotTheCopy{
                              "replaced or changed since), so it was left in place."};
 constexpr SbTextKey takeBackFailed{"txt_take_back_failed",
                                    "\"%1\" could not be removed from the collection \"%2\": %3"};
+// The end of the list.
+constexpr SbTextKey folderDone{"txt_folder_done", "Folder done"};
+constexpr SbTextKey folderDoneCounts{"txt_folder_done_counts", "%1 tracks, %2 of them liked"};
+constexpr SbTextKey allSorted{"txt_all_sorted", "All sorted"};
+constexpr SbTextKey allSortedCounts{"txt_all_sorted_counts", "All %1 tracks here are in a collection."};
 
 QString fileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(pathDelim) + 1);
@@ -62,6 +67,7 @@ void TSortingSession::playTrack(const QString& path) {
     addLog(QStringLiteral("> Play track"));
     FPlayer->PlayTrack(path);
     FCurrentTrack = path;
+    FPlayList.noteStarted(playingRow());
     emit trackStarted(path);
 }
 
@@ -162,11 +168,22 @@ void TSortingSession::playRow(int row) {
 
 TSortingSession::Step TSortingSession::nextStep() {
     if (FOptions.randomPlay) {
-        // The draw passes over the track playing; the only track left plays again. No track: nothing.
-        return {FPlayList.randomTrack(playingRow(), FOptions.skipSorted), false};
+        // After Previous, Next goes forward through what was heard before drawing anew (passing over what
+        // was sorted since, when asked to).
+        for (int again = FPlayList.heardForward(); again >= 0; again = FPlayList.heardForward())
+            if (!FOptions.skipSorted || FPlayList.sortedMarks(again) == 0)
+                return {again, false, false};
+        // The draw passes over the track playing; the only track left plays again.
+        const int row = FPlayList.randomTrack(playingRow(), FOptions.skipSorted);
+        // Nothing to draw: without any track nothing happens; with every track sorted the list is done.
+        const bool done = row < 0 && FPlayList.trackCount() > 0;
+        return {row, done, done};
     }
-    const int row = FPlayList.next(FOptions.skipSorted);
-    return {row, row < 0}; // no wrap-around after the last entry
+    // From the track playing: a click on another entry while it plays must not change what comes next.
+    const int playing = playingRow();
+    const int row = FPlayList.nextAfter(playing >= 0 ? playing : FPlayList.currentRow(), FOptions.skipSorted);
+    // no wrap-around after the last entry; the end is said only where there were tracks to hear
+    return {row, row < 0, row < 0 && FPlayList.trackCount() > 0};
 }
 
 bool TSortingSession::hasNext() const {
@@ -177,17 +194,39 @@ bool TSortingSession::hasNext() const {
         }
         return false;
     }
-    return FPlayList.isTrack(FPlayList.next(FOptions.skipSorted));
+    const int playing = playingRow();
+    return FPlayList.isTrack(
+        FPlayList.nextAfter(playing >= 0 ? playing : FPlayList.currentRow(), FOptions.skipSorted));
 }
 
 bool TSortingSession::hasPrevious() const {
+    if (FOptions.randomPlay)
+        return FPlayList.canGoBackHeard();
     // A folder entry before the first track is only selected: the track does not change.
-    return FPlayList.isTrack(previousStep().row);
+    return FPlayList.isTrack(FPlayList.previous());
 }
 
-TSortingSession::Step TSortingSession::previousStep() const {
-    const int row = FPlayList.previous();
-    return {row, row < 0};
+TSortingSession::Step TSortingSession::previousStep() {
+    const int row = FOptions.randomPlay ? FPlayList.heardBack() : FPlayList.previous();
+    return {row, row < 0, false};
+}
+
+void TSortingSession::listDone() {
+    stop();
+    int tracks = 0;
+    int sorted = 0;
+    for (int row = 0; row < FPlayList.count(); ++row) {
+        if (!FPlayList.isTrack(row))
+            continue;
+        ++tracks;
+        sorted += FPlayList.sortedMarks(row) != 0;
+    }
+    const SbText count(QString::number(tracks));
+    if (FOptions.skipSorted && sorted == tracks)
+        emit notice(SbText(allSorted), SbText(allSortedCounts, {count}), NoticeKind::Info);
+    else
+        emit notice(SbText(folderDone), SbText(folderDoneCounts, {count, QString::number(sorted)}),
+                    NoticeKind::Info);
 }
 
 void TSortingSession::next() {
@@ -195,6 +234,8 @@ void TSortingSession::next() {
     const Step step = nextStep();
     if (step.row >= 0)
         playRow(step.row);
+    else if (step.end)
+        listDone();
     else if (step.stop)
         stop();
 }

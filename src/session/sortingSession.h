@@ -78,21 +78,29 @@ public:
     double volume() const { return FVolume; }
 
     // --- the play order
-    // Where Next or Previous goes: the row, or -1 and whether the player stops there.
+    // Where Next or Previous goes: the row, or -1 and whether the player stops there; `end`: the stop is
+    // the end of the list (a notice says so, see listDone).
     struct Step {
         int row = -1;
         bool stop = false;
+        bool end = false;
     };
     // Whether Next or Previous would change the track: false at the ends of the list (and for Next under
     // random play, without a track to draw).
     bool hasNext() const;
     bool hasPrevious() const;
-    // Next: the entry after the current one, or a random track (never the one playing while there is
-    // another) with the option on; sorted tracks are passed over with skipSorted. After the last entry the
-    // player stops (no wrap-around); random play without a track to draw does nothing.
+    // Next: from the playing track when the list shows it (else from the current row), the entry after it,
+    // or at random the next track of the shuffle (never the one playing while there is another; after
+    // Previous, the tracks heard again first); sorted tracks are passed over with skipSorted. After the last
+    // entry, or when no track is left to draw, the player stops (no wrap-around). The step is taken: the
+    // row returned is expected to start.
     Step nextStep();
-    // Previous: the entry before the current one; before the first the player stops.
-    Step previousStep() const;
+    // Previous: in order, the entry before the current one; at random, the track heard before. Before the
+    // first the player stops.
+    Step previousStep();
+    // Stops after the end of the list and says so: "Folder done" with the list's tracks and how many of
+    // them are in a collection, or, with skipSorted, that every track is sorted.
+    void listDone();
     // Moves the list to `row` (currentRowChanged) and starts it from its beginning when it is a track; a
     // folder entry is only moved to.
     void playRow(int row);

@@ -1,6 +1,7 @@
 // The main window: creation and destruction sequences, options, layout rules, the general error report.
 #include "main.h"
 
+#include "TrackList.h"
 #include "const_sb.h"
 #include "diagnosticLog.h"
 #include "dorLanguage.h"
@@ -176,6 +177,7 @@ void TFormMain::optionsSave() {
     saveForm(*optionsBase, this);
     saveWidth(*optionsBase, pnlPlayer);
     optionsBase->WriteString(QStringLiteral("common"), QStringLiteral("folder_curr"), currentFolder);
+    rememberBindings();
     optionsBase->Save();
 }
 
@@ -349,6 +351,7 @@ void TFormMain::connectActions() {
     bind(actLog, &TFormMain::actLogExecute);
     bind(Action1, &TFormMain::Action1Execute);
     bind(actUndoLike, &TFormMain::actUndoLikeExecute);
+    bind(actParentFolder, &TFormMain::actParentFolderExecute);
 
     connect(TimerLongClick, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerLongClickTimer(); }); });
@@ -368,6 +371,13 @@ void TFormMain::actLogExecute() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    // Enter on a folder entry opens it; only the key, not Play triggered by the program or the desktop.
+    if (watched == actPlay && event->type() == QEvent::Shortcut && trackModel &&
+        trackModel->isValidRow(trackListSelectedRow(lbTracklist)) &&
+        !trackModel->isTrack(trackListSelectedRow(lbTracklist))) {
+        runGuarded([this] { openEntry(trackListSelectedRow(lbTracklist)); });
+        return true;
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == LayoutTools)
             LayoutToolsResize();

@@ -104,6 +104,9 @@ public:
     void updateProgress(int index);
     void lbTracklistChange();
     void lbTracklistDblClick();
+    // Opens the entry at `row`: a folder entry lists that folder, a track entry plays from its start.
+    void openEntry(int row);
+    void actParentFolderExecute();
     void actopenFolderExecute();
 
     // --- playback (main_playback.cpp) ---
@@ -131,7 +134,13 @@ public:
     // The base folder, the buttons' collections and what a Like does there.
     TCollections& collections() { return FSession.collections(); }
     const TCollections& collections() const { return FSession.collections(); }
+    // Binds the buttons: the language's default collections, then the collections the user chose (kept in
+    // the settings, collection_1 and collection_2) wherever their folders exist.
     void initFolders(bool reset);
+    // Puts the buttons' collections into the settings (saved with them): on a choice in the popup and with
+    // optionsSave, so that the defaults of this start (or language) are kept too.
+    void rememberBindings();
+    static QString bindingKey(int slot);
     void updateButtons();
     void runLike(const QString& sFile, const QString& sLib);
     bool isTrackInLibrary(const QString& sFile, const QString& sLib);
@@ -313,6 +322,8 @@ private:
     QAction* Action1 = nullptr;
     // Ctrl+Z: takes back this run's newest Like that made a copy; enabled while there is one.
     QAction* actUndoLike = nullptr;
+    // Backspace: opens the parent of the folder shown.
+    QAction* actParentFolder = nullptr;
 
     // Set by initStartFolderPlay: the track the next selectFirstTrack prefers to the first one.
     QString resumeTrack;

@@ -3,6 +3,7 @@
 #include "const_sb.h"
 #include "diagnosticLog.h"
 #include "dorLanguage.h"
+#include "dorOptions.h"
 #include "dorTools.h"
 #include "folderListing.h"
 #include "fsPath.h"
@@ -21,8 +22,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <exception>
 
 namespace {
+
+const QString common = QStringLiteral("common");
 
 // Ticks of TimerLongClick (25 ms each) before the long press is decided: about half a second.
 constexpr int longClickTicks = 20;
@@ -46,10 +50,41 @@ QString menuText(QString name) {
 } // namespace
 
 void TFormMain::initFolders(bool reset) {
-    session().initFolders(LanguageEngine
-                              ? LanguageEngine->getText(QStringLiteral("def_libs"), sb::defaultLibraries)
-                              : sb::defaultLibraries,
-                          reset);
+    // The user's own choice of collections outlives the default binding of a start, of the options and of
+    // a language change, as long as its folder is there; a Like must never land where the user did not say.
+    QString remembered[2];
+    for (int slot : {1, 2})
+        if (optionsBase && !reset)
+            remembered[slot - 1] = optionsBase->ReadString(common, bindingKey(slot), QString());
+    // A default folder that cannot be made is reported after the user's binding is back.
+    std::exception_ptr failed;
+    try {
+        session().initFolders(LanguageEngine
+                                  ? LanguageEngine->getText(QStringLiteral("def_libs"), sb::defaultLibraries)
+                                  : sb::defaultLibraries,
+                              reset);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    for (int slot : {1, 2}) {
+        const QString& name = remembered[slot - 1];
+        if (TCollections::isUsableName(name) && isFolder(collections().base() + name) &&
+            name != collections().name(slot))
+            session().bindCollection(slot, name);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+QString TFormMain::bindingKey(int slot) {
+    return slot == 1 ? QStringLiteral("collection_1") : QStringLiteral("collection_2");
+}
+
+void TFormMain::rememberBindings() {
+    if (!optionsBase)
+        return;
+    for (int slot : {1, 2})
+        optionsBase->WriteString(common, bindingKey(slot), collections().name(slot));
 }
 
 void TFormMain::updateButtons() {
@@ -133,6 +168,7 @@ void TFormMain::PM_LIBSPopup(QMenu* sender) {
 
 void TFormMain::onLibraryMenuClick(QAction* entry) {
     session().bindCollection(PM_LIBSTag, entry->data().toString());
+    rememberBindings();
 }
 
 void TFormMain::actCommand1Execute() {

@@ -4,14 +4,31 @@
 #include "dorOptions.h"
 #include "fsPath.h"
 #include "main.h"
+#include "playList.h"
+#include "sbWidgets.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSlider>
 #include <utility>
 #include <vector>
 
 void TFormMain::initLanguage() {
     addLogValue(QStringLiteral("initLanguage"), prefixLanguege());
+    // Folder entries name the keys that open them, in the language chosen by the time this returns.
+    const auto keysHint = qScopeGuard([this] {
+        if (trackModel)
+            trackModel->setFolderHint(LanguageEngine->getText(
+                QStringLiteral("txt_folder_keys"),
+                QStringLiteral("Enter opens this folder, Backspace the parent folder")));
+        // Keys a keyboard user would not guess: F1 is a Like here, and Backspace is no menu entry.
+        for (QAction* a : {actHelp, actParentFolder})
+            if (a)
+                a->setToolTip(plainToolTip(actionHint(a) + QStringLiteral(" (") +
+                                           a->shortcut().toString(QKeySequence::NativeText) +
+                                           QLatin1Char(')')));
+    });
     LanguageEngine->ScanLanguages(QString(), QStringLiteral("lng"));
     const QString language =
         optionsBase ? optionsBase->ReadString(QStringLiteral("common"), QStringLiteral("language"), QString())

@@ -229,6 +229,8 @@ void TFormMain::actNextExecute() {
         trackListSelectRow(lbTracklist, step.row);
     else if (step.stop)
         actStop->trigger();
+    if (step.end)
+        session().listDone();
 }
 
 void TFormMain::actPrevExecute() {
@@ -237,7 +239,10 @@ void TFormMain::actPrevExecute() {
         actStop->trigger();
         return;
     }
-    trackListSelectRow(lbTracklist, step.row);
+    if (step.row == trackModel->currentRow() && trackModel->isTrack(step.row))
+        playTrack(currentFolder + trackModel->entry(step.row).description); // heard twice in a row
+    else
+        trackListSelectRow(lbTracklist, step.row);
     // Set after the selection has started the track: its change handler clears it.
     session().setLastMoveBackward(true);
 }

@@ -143,7 +143,10 @@ void TFormMain::lbTracklistChange() {
 }
 
 void TFormMain::lbTracklistDblClick() {
-    const int row = trackListSelectedRow(lbTracklist);
+    openEntry(trackListSelectedRow(lbTracklist));
+}
+
+void TFormMain::openEntry(int row) {
     if (!trackModel->isValidRow(row)) {
         actStop->trigger();
         return;
@@ -162,6 +165,28 @@ void TFormMain::lbTracklistDblClick() {
         ScanFolder(e.subtitle);
     else
         ScanFolder(withDelim(e.subtitle) + name);
+}
+
+void TFormMain::actParentFolderExecute() {
+    const QString here = withDelim(currentFolder);
+    // Up to the nearest folder that is still there: a folder removed meanwhile must not be a dead end.
+    QString parent = getParentFolder(here);
+    while (!parent.isEmpty() && !isFolder(parent))
+        parent = getParentFolder(parent);
+    if (parent.isEmpty())
+        return; // the root has no parent
+    ScanFolder(parent);
+    // A parent without tracks plays nothing: the list stays at the folder the user came from, so that
+    // Enter goes back in and the arrows reach its neighbours.
+    if (trackListSelectedRow(lbTracklist) >= 0)
+        return;
+    const QString came = here.chopped(1).mid(here.chopped(1).lastIndexOf(pathDelim) + 1);
+    for (int row = 0; row < trackModel->count(); ++row)
+        if (trackModel->entry(row).kind == TPlayList::kindFolder &&
+            trackModel->entry(row).folderName == came) {
+            trackListSelectRow(lbTracklist, row);
+            break;
+        }
 }
 
 void TFormMain::actopenFolderExecute() {

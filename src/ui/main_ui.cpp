@@ -140,7 +140,9 @@ void TFormMain::buildActions() {
                                QStringLiteral("Delete track from collection"), QKeySequence());
     actOptions = makeAction("actOptions", QStringLiteral("Options"), QStringLiteral("Show program options"),
                             QKeySequence(Qt::Key_F12));
-    actHelp = makeAction("actHelp", QStringLiteral("Help"), QStringLiteral("Show Help"), QKeySequence());
+    // F1 is the first Like button's, so the help has a key of its own.
+    actHelp =
+        makeAction("actHelp", QStringLiteral("Help"), QStringLiteral("Show Help"), QKeySequence(Qt::Key_F3));
     actAbout =
         makeAction("actAbout", QStringLiteral("About"), QStringLiteral("About program"), QKeySequence());
     actFolderEmpty = makeAction("actFolderEmpty", QStringLiteral("Folder empty"),
@@ -153,6 +155,10 @@ void TFormMain::buildActions() {
                              QStringLiteral("Take back the last Like: remove the copy it made"),
                              QKeySequence(QStringLiteral("Ctrl+Z")));
     actUndoLike->setEnabled(false);
+    // The keyboard's way up the folder tree; Enter on a folder entry goes down (see eventFilter).
+    actParentFolder = makeAction("actParentFolder", QStringLiteral("Parent folder"),
+                                 QStringLiteral("Open the parent folder"), QKeySequence(Qt::Key_Backspace));
+    actPlay->installEventFilter(this);
 
     // A held key repeats its shortcut about 30 times a second. Seeking and Next/Previous may go on
     // repeating; a Like must not copy every track that flies past unheard, a take-back must take back one

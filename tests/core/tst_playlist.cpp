@@ -216,6 +216,48 @@ private slots:
         QCOMPARE(seen, reachable.isEmpty() ? QSet<int>{-1} : QSet<int>(reachable.begin(), reachable.end()));
     }
 
+    // A shuffle: every track once before any repeats, a new round never opening with the track just heard,
+    // and the tracks heard walked back and forth in order; a new folder forgets them.
+    void shuffleHearsEveryTrackOnce() {
+        TPlayList list;
+        list.append("[..]", "/", QString(), TPlayList::kindFolder, "..");
+        for (int i = 0; i < 24; ++i)
+            list.append("MP3", "/m/", QString("t%1.mp3").arg(i), TPlayList::kindTrack);
+        list.setRandomGenerator(QRandomGenerator(7));
+        QList<int> order{1};
+        list.noteStarted(1);
+        for (int round = 0; round < 3; ++round) {
+            QSet<int> heard;
+            if (round == 0)
+                heard.insert(1);
+            while (heard.size() < 24) {
+                const int row = list.randomTrack(order.last(), false);
+                QVERIFY2(row >= 1 && !heard.contains(row), qPrintable(QString("draw %1").arg(row)));
+                heard.insert(row);
+                order << row;
+                list.noteStarted(row);
+            }
+        }
+        for (int i = 1; i < order.size(); ++i)
+            QVERIFY(order[i] != order[i - 1]);
+
+        // Back through the last three heard, then forward again, then a fresh draw.
+        QCOMPARE(list.heardBack(), order[order.size() - 2]);
+        list.noteStarted(order[order.size() - 2]);
+        QCOMPARE(list.heardBack(), order[order.size() - 3]);
+        list.noteStarted(order[order.size() - 3]);
+        QCOMPARE(list.heardForward(), order[order.size() - 2]);
+        list.noteStarted(order[order.size() - 2]);
+        // A track chosen by hand drops what lay ahead.
+        list.noteStarted(5);
+        QCOMPARE(list.heardForward(), -1);
+        QCOMPARE(list.heardBack(), order[order.size() - 2]);
+
+        list.beginUpdate();
+        list.endUpdate();
+        QCOMPARE(list.heardBack(), -1);
+    }
+
     void startRow_data() {
         QTest::addColumn<QString>("preferred");
         QTest::addColumn<QString>("resume");
@@ -226,6 +268,8 @@ private slots:
         QTest::newRow("preferred gone: resume") << QString("x.mp3") << QString("c.mp3") << 4;
         QTest::newRow("both gone: first track") << QString("x.mp3") << QString("y.mp3") << 2;
         QTest::newRow("a folder's name is no track") << QString("Sub") << QString() << 2;
+        QTest::newRow("resume removed: the track after it") << QString() << QString("bb.mp3") << 4;
+        QTest::newRow("resume removed, after the last: first track") << QString() << QString("e.mp3") << 2;
     }
     void startRow() {
         QFETCH(QString, preferred);

@@ -139,6 +139,70 @@ private slots:
         session->stop();
     }
 
+    // Next, by hand or after a Like, goes on from the track playing, whatever entry the list was moved to
+    // meanwhile (the parent entry here, as a click would).
+    void nextFromThePlayingTrack() {
+        session->options().playNextAfterCopy = true;
+        QSignalSpy started(session.get(), &TSortingSession::trackStarted);
+        session->playRow(session->playList().rowOf("a.mp3"));
+        session->playList().setCurrentRow(0);
+        session->next();
+        session->playList().setCurrentRow(0);
+        session->like(music + "b broken.mp3", session->collections().name(1));
+        QCOMPARE(names(started), (QStringList{"a.mp3", "b broken.mp3", "c.mp3"}));
+        QCOMPARE(session->playList().currentRow(), session->playList().rowOf("c.mp3"));
+        session->stop();
+    }
+
+    // Random play: Previous goes back through the tracks heard, in order, and Next then forward again.
+    void previousAtRandomRetracesTheTracksHeard() {
+        session->options().randomPlay = true;
+        QSignalSpy started(session.get(), &TSortingSession::trackStarted);
+        session->playRow(session->playList().rowOf("a.mp3"));
+        for (int i = 0; i < 3; ++i)
+            session->next();
+        const QStringList heard = names(started);
+        session->previous();
+        session->previous();
+        session->next();
+        QCOMPARE(names(started).mid(4), (QStringList{heard[2], heard[1], heard[2]}));
+        // Forward again with skip sorted: a track sorted since is passed over.
+        session->previous();
+        session->options().skipSorted = true;
+        session->options().playNextAfterCopy = false;
+        session->like(music + heard[2], session->collections().name(1));
+        session->next();
+        QCOMPARE(names(started).last(), heard[3]);
+        session->stop();
+    }
+
+    // The end of the list is said, with the counts; with skip sorted on and nothing left, that all is sorted.
+    // Either way the player is stopped.
+    void endOfTheListIsSaid() {
+        session->options().playNextAfterCopy = false;
+        session->like(music + "a.mp3", session->collections().name(1));
+        QSignalSpy notices(session.get(), &TSortingSession::notice);
+        QSignalSpy stopped(session.get(), &TSortingSession::stopped);
+        session->playRow(session->playList().rowOf("d.mp3"));
+        session->next();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(english(notices.at(0).at(0).value<SbText>()), QStringLiteral("Folder done"));
+        QCOMPARE(english(notices.at(0).at(1).value<SbText>()), QStringLiteral("4 tracks, 1 of them liked"));
+        QVERIFY(!session->isPlaying());
+        QVERIFY(stopped.size() >= 1);
+
+        for (const char* name : {"b broken.mp3", "c.mp3", "d.mp3"})
+            session->like(music + QLatin1String(name), session->collections().name(2));
+        session->options().skipSorted = true;
+        session->options().randomPlay = true;
+        session->playRow(session->playList().rowOf("c.mp3"));
+        session->next();
+        QCOMPARE(english(notices.last().at(0).value<SbText>()), QStringLiteral("All sorted"));
+        QCOMPARE(english(notices.last().at(1).value<SbText>()),
+                 QStringLiteral("All 4 tracks here are in a collection."));
+        QVERIFY(!session->isPlaying());
+    }
+
     // A Like copies, tells the client (notice, counts, marks) and goes on with the next track; a second
     // Like of the same name finds it there and warns.
     void likeCountsAndNotice() {

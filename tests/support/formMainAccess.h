@@ -76,6 +76,7 @@ public:
     decltype(TFormMain::actDelFromLib)& actDelFromLib = w.actDelFromLib;
     decltype(TFormMain::actOptions)& actOptions = w.actOptions;
     decltype(TFormMain::actHelp)& actHelp = w.actHelp;
+    decltype(TFormMain::actParentFolder)& actParentFolder = w.actParentFolder;
     decltype(TFormMain::actAbout)& actAbout = w.actAbout;
     decltype(TFormMain::actLog)& actLog = w.actLog;
     decltype(TFormMain::actUndoLike)& actUndoLike = w.actUndoLike;

@@ -3,6 +3,7 @@
 #include "TrackList.h"
 #include "dorBass.h"
 #include "dorLanguage.h"
+#include "dorOptions.h"
 #include "dorTools.h"
 #include "formMainAccess.h"
 #include "form_message.h"
@@ -151,6 +152,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         base = sbtest::makeTempDir(QStringLiteral("collections")) + QLatin1Char('/');
         w->collections().setBase(base);
+        for (int slot : {1, 2}) // no choice of an earlier test
+            optionsBase->WriteString(QStringLiteral("common"), TFormMain::bindingKey(slot), QString());
         w->initFolders(false);
         scan(music);
         QVERIFY(!track.isEmpty());
@@ -482,6 +485,14 @@ private slots:
         QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[1]"));
     }
 
+    // The move-on after a Like goes from the track that plays, even when the list was moved to a folder
+    // entry meanwhile.
+    void likeMovesOnFromThePlayingTrack() {
+        trackListSelectRow(sbt::parts(w).lbTracklist, 0);
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        checkMovedOn();
+    }
+
     void likeWithoutPlayNextStaysOnTrack() {
         w->session().options().playNextAfterCopy = false;
         QTest::keyClick(w.get(), Qt::Key_F1);
@@ -707,6 +718,36 @@ private slots:
         QTest::keyClick(w.get(), button == 1 ? Qt::Key_F1 : Qt::Key_F2);
         QVERIFY(QFileInfo(lib("Rock & Roll") + track).isFile());
         QCOMPARE(count->text(), QStringLiteral("[3]"));
+    }
+
+    // The user's binding holds across OK in the options, a language change and a restart, while its folder
+    // is there; once it is gone the default binding applies again.
+    void bindingIsRemembered() {
+        QVERIFY(QDir(base).mkdir(QStringLiteral("Jazz")));
+        QAction entry;
+        entry.setData(QStringLiteral("Jazz"));
+        sbt::parts(w).PM_LIBSTag = 2;
+        w->onLibraryMenuClick(&entry);
+        w->initFolders(false); // what OK in the options runs
+        QCOMPARE(w->collections().name(2), QStringLiteral("Jazz"));
+        // Another language's defaults: the buttons keep what they hold (the default of the first language
+        // too).
+        w->optionsSave();
+        setDefaultLibraries(*w, QStringLiteral("Rock,Pop"));
+        w->initFolders(false);
+        QCOMPARE(w->collections().name(1), QStringLiteral("Favorites"));
+        QCOMPARE(w->collections().name(2), QStringLiteral("Jazz"));
+
+        optionsBase->WriteString(QStringLiteral("common"), QStringLiteral("folder_lib"), base);
+        w.reset();
+        w = std::make_unique<TFormMain>();
+        QCOMPARE(w->collections().name(2), QStringLiteral("Jazz"));
+        QCOMPARE(sbt::parts(w).lbl_2_Collection->text(), QStringLiteral("Jazz"));
+
+        QVERIFY(QDir(base).rmdir(QStringLiteral("Jazz")));
+        w->initFolders(false);
+        QCOMPARE(w->collections().name(2), QStringLiteral("Archive"));
+        QVERIFY(errors.isEmpty());
     }
 
     // --- the long press ---

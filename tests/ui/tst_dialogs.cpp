@@ -183,11 +183,11 @@ void TestDialogs::optionsOkStoresAndApplies() {
     QVERIFY(ini.contains("language=English.lng"));
     QVERIFY(w.session().options().randomPlay);
     QVERIFY(!w.session().options().playNextAfterCopy);
-    // Both buttons go back to the first two default collections, which now live in the new folder.
+    // Both buttons keep their collections, whose folders the new base folder holds too (made as defaults).
     QCOMPARE(w.collections().base(), typed + '/');
-    QCOMPARE(w.collections().name(1), QStringLiteral("Favorites"));
-    QCOMPARE(w.collections().name(2), QStringLiteral("Archive"));
-    QCOMPARE(sbt::parts(w).lbl_1_collection->text(), QStringLiteral("Favorites"));
+    QCOMPARE(w.collections().name(1), QStringLiteral("Car"));
+    QCOMPARE(w.collections().name(2), QStringLiteral("Temp"));
+    QCOMPARE(sbt::parts(w).lbl_1_collection->text(), QStringLiteral("Car"));
     for (const char* name : {"Favorites", "Archive", "Sport", "Car", "Temp"})
         QVERIFY2(QDir(typed).exists(QString::fromLatin1(name)), name);
 }
@@ -205,7 +205,7 @@ void TestDialogs::optionsOkWithoutChange() {
         QVERIFY2(ini.contains(key), key);
     QCOMPARE(w.collections().base(), s.base + '/');
     QCOMPARE(w.collections().name(1), QStringLiteral("Favorites"));
-    QCOMPARE(w.collections().name(2), QStringLiteral("Archive"));
+    QCOMPARE(w.collections().name(2), QStringLiteral("Sport"));
 }
 
 void TestDialogs::optionsChoosingGerman() {
@@ -226,9 +226,10 @@ void TestDialogs::optionsChoosingGerman() {
     QCOMPARE(sbt::parts(w).actOptions->text(), QStringLiteral("Einstellungen"));
     for (const char* name : {"Favoriten", "Archiv", "Sport", "Auto", "Temp"})
         QVERIFY2(QDir(s.base).exists(QString::fromLatin1(name)), name);
-    QCOMPARE(w.collections().name(1), QStringLiteral("Favoriten"));
-    QCOMPARE(w.collections().name(2), QStringLiteral("Archiv"));
-    QCOMPARE(sbt::parts(w).lbl_2_Collection->text(), QStringLiteral("Archiv"));
+    // The new language's collections are made, but the buttons keep the ones they were bound to.
+    QCOMPARE(w.collections().name(1), QStringLiteral("Favorites"));
+    QCOMPARE(w.collections().name(2), QStringLiteral("Archive"));
+    QCOMPARE(sbt::parts(w).lbl_2_Collection->text(), QStringLiteral("Archive"));
 }
 
 void TestDialogs::optionsCancelChangesNothing_data() {

@@ -349,7 +349,10 @@ const QStringList runtimeKeys = {"txt_version", "txt_build", "txt_formats", "lbl
                                  // errors gathered into the error box that is open
                                  "txt_more_errors",
                                  // the volume control, the source-file scan
-                                 "txt_volume", "txt_source_saved", "txt_source_not_saved"};
+                                 "txt_volume", "txt_source_saved", "txt_source_not_saved",
+                                 // the end of a folder, the keys of folder entries
+                                 "txt_folder_done", "txt_folder_done_counts", "txt_all_sorted",
+                                 "txt_all_sorted_counts", "txt_folder_keys"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {

@@ -106,7 +106,11 @@ private slots:
         QTest::newRow("help") << "actHelp"
                               << "Help"
                               << "Show Help"
-                              << "";
+                              << "F3";
+        QTest::newRow("parent folder") << "actParentFolder"
+                                       << "Parent folder"
+                                       << "Open the parent folder"
+                                       << "Backspace";
         QTest::newRow("about") << "actAbout"
                                << "About"
                                << "About program"

@@ -8,9 +8,12 @@
 #include "dorBass.h"
 #include "engineDouble.h"
 #include "formMainAccess.h"
+#include "form_help.h"
+#include "form_message.h"
 #include "fsPath.h"
 #include "main.h"
 #include "sbtest.h"
+#include "windowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +93,7 @@ private slots:
     void stopResetsTheBarAndKeepsTheTime();
     void unopenableFileIsPassedOver_data();
     void unopenableFileIsPassedOver();
+    void keyboardOpensFoldersAndHelp();
 };
 
 void TestPlayback::startingTrackShowsItsNameCounterAndTime() {
@@ -148,6 +152,10 @@ void TestPlayback::nextInOrderStopsAfterTheLastEntry() {
     QVERIFY(!f.w->session().player()->timerActive());
     QCOMPARE(f.engine.opened, QStringList(f.tracks));
     QVERIFY(sbt::parts(f.w).imgPlay->isVisible());
+    // and says so, with the counts
+    QVERIFY(sbt::parts(f.w).messWindow && sbt::parts(f.w).messWindow->isVisible());
+    QCOMPARE(sbt::parts(f.w).messWindow->lblTitle->text(), QStringLiteral("Folder done"));
+    QCOMPARE(sbt::parts(f.w).messWindow->lblMessage->text(), QStringLiteral("3 tracks, 0 of them liked"));
 }
 
 void TestPlayback::endOfTrackStartsTheNextWithinTheTick() {
@@ -198,11 +206,10 @@ void TestPlayback::previousFromFirstTrackSelectsLastFolderEntry() {
     QCOMPARE(f.selected(), 0);
     QCOMPARE(f.engine.currentState(), int(AudioActivity::Stopped));
 
-    // Next moves on from the selected entry, not from the playing file.
+    // Next moves on from the track last played, not from the entry selected since.
     f.key(Qt::Key_F8);
-    QCOMPARE(f.selected(), 1);
-    f.key(Qt::Key_F8);
-    QCOMPARE(f.playing(), f.tracks[0]);
+    QCOMPARE(f.selected(), 3);
+    QCOMPARE(f.playing(), f.tracks[1]);
     QCOMPARE(f.engine.currentState(), int(AudioActivity::Playing));
 }
 
@@ -239,6 +246,7 @@ void TestPlayback::randomPlaysOtherTracksOnly() {
     QVERIFY(f.start("random", false, true));
     QSet<int> seen;
     int previous = f.selected();
+    QList<int> order{previous}; // the track the folder started with is heard too
     for (int i = 0; i < 60; ++i) {
         // By the key and by the end of a track alike.
         if (i % 2 == 0) {
@@ -253,9 +261,13 @@ void TestPlayback::randomPlaysOtherTracksOnly() {
         QCOMPARE(f.playing(), sbt::parts(f.w).trackModel->entry(row).description);
         QCOMPARE(f.engine.currentState(), int(AudioActivity::Playing));
         seen.insert(row);
+        order << row;
         previous = row;
     }
     QCOMPARE(seen, QSet<int>({2, 3, 4}));
+    // A shuffle: each round of three hears every track once.
+    for (int round = 0; round + 3 <= order.size(); round += 3)
+        QCOMPARE(QSet<int>({order[round], order[round + 1], order[round + 2]}), QSet<int>({2, 3, 4}));
 
     // A folder without tracks: Next does nothing at all.
     f.w->ScanFolder(f.folder + "Sub");
@@ -536,6 +548,42 @@ void TestPlayback::unopenableFileIsPassedOver() {
     const QStringList log = logLines().mid(logStart).filter("playTrack (start)");
     QCOMPARE(log, QStringList({"playTrack (start): " + middle, "playTrack (start): " + last}));
     QVERIFY(logLines().mid(logStart).filter("> Can not play").isEmpty());
+}
+
+// Without a mouse: Enter on a folder entry opens it (on a track it still plays), Backspace goes up to the
+// parent with the folder the user came from at hand, F3 opens the help.
+void TestPlayback::keyboardOpensFoldersAndHelp() {
+    Fixture f;
+    QVERIFY(f.start("keys"));
+    TFormMain& w = *f.w;
+    TPlayList* list = sbt::parts(w).trackModel;
+    QVERIFY(list->data(list->index(1), Qt::ToolTipRole)
+                .toString()
+                .endsWith("\nEnter opens this folder, Backspace the parent folder"));
+    trackListSelectRow(sbt::parts(w).lbTracklist, 1); // [Sub]: selected, nothing opens
+    QCOMPARE(sbt::parts(w).currentFolder, f.folder);
+    f.key(Qt::Key_Return);
+    QCOMPARE(sbt::parts(w).currentFolder, f.folder + "Sub/");
+    QCOMPARE(sbt::parts(w).trackModel->count(), 1); // only the parent entry
+
+    f.key(Qt::Key_Backspace);
+    QCOMPARE(sbt::parts(w).currentFolder, f.folder);
+    QCOMPARE(f.playing(), f.tracks[0]);
+    // Up into a folder without tracks: the list stands on the folder just left, and Enter goes back in.
+    const QString top = sbtest::makeTempDir("top") + "/";
+    QVERIFY(QDir(top).mkdir("Album") && sbtest::writeFile(top + "Album/a.mp3", "not read"));
+    w.ScanFolder(top + "Album");
+    f.key(Qt::Key_Backspace);
+    QCOMPARE(sbt::parts(w).currentFolder, top);
+    QCOMPARE(f.selected(), 1);
+    QCOMPARE(sbt::parts(w).trackModel->entry(1).folderName, QStringLiteral("Album"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(sbt::parts(w).currentFolder, top + "Album/");
+    QCOMPARE(f.playing(), QStringLiteral("a.mp3"));
+
+    QCOMPARE(sbt::parts(w).actHelp->toolTip(), QStringLiteral("Show Help (F3)"));
+    QCOMPARE(sbt::parts(w).actParentFolder->toolTip(), QStringLiteral("Open the parent folder (Backspace)"));
+    QVERIFY(sbtest::whileModal<TFormHelp>([&] { f.key(Qt::Key_F3); }, [](TFormHelp*) {}));
 }
 
 QTEST_MAIN(TestPlayback)

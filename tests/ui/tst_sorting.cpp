@@ -9,6 +9,7 @@
 #include "formMainAccess.h"
 #include "form_message.h"
 #include "form_options.h"
+#include "fsPath.h"
 #include "main.h"
 #include "safeCopy.h"
 #include "sbtest.h"
@@ -31,6 +32,9 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -519,23 +523,50 @@ private slots:
         checkPlaysFromStart(tracks[2]);
     }
 
-    // A remembered track that is gone, or that belongs to no track entry, leaves the first track to play.
+    // A folder and a track whose names are not UTF-8 are gone on at after a restart: their bytes survive
+    // the settings file.
+    void restartInAFolderNamedInLatin1() {
+        const QByteArray folder =
+            QFile::encodeName(sbtest::makeTempDir(QStringLiteral("resume"))) + "/Caf\xe9/";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray mp3 = sbtest::readFile(music + tracks[0]);
+        for (const QByteArray& name : {QByteArray("a.mp3"), QByteArray("\xe9t\xe9.mp3")}) {
+            QFile f;
+            const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(f.write(mp3), mp3.size());
+        }
+        w->ScanFolder(pathFromBytes(folder));
+        playTrackNamed(pathFromBytes("\xe9t\xe9.mp3"));
+        w.reset();
+        QVERIFY(!sbtest::readFile(iniPath()).contains("\xef\xbf\xbd")); // no replacement character
+
+        startAgain();
+        QCOMPARE(pathBytes(sbt::parts(w).currentFolder), folder);
+        checkPlaysFromStart(pathFromBytes("\xe9t\xe9.mp3"));
+    }
+
+    // A remembered track that belongs to no track entry leaves the first track to play; one removed
+    // meanwhile leaves the track after it in name order.
     void restartWithoutTheRememberedTrack_data() {
         QTest::addColumn<QByteArray>("remembered");
-        QTest::newRow("removed meanwhile") << QByteArray("gone.mp3");
-        QTest::newRow("a folder's name") << QByteArray("sub");
-        QTest::newRow("a path") << QByteArray("../track 3.mp3/x");
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<int>("starts");
+        QTest::newRow("removed meanwhile, before the first") << QByteArray("gone.mp3") << 0;
+        QTest::newRow("removed meanwhile, between") << QByteArray("track 2b.mp3") << 2;
+        QTest::newRow("a folder's name") << QByteArray("sub") << 0;
+        QTest::newRow("a path") << QByteArray("../track 3.mp3/x") << 0;
+        QTest::newRow("empty") << QByteArray() << 0;
     }
     void restartWithoutTheRememberedTrack() {
         QFETCH(QByteArray, remembered);
+        QFETCH(int, starts);
         QDir(music).mkdir(QStringLiteral("sub"));
         const qsizetype before = logLines().size();
         start("file_curr=" + remembered + "\r\n");
         QDir(music).rmdir(QStringLiteral("sub"));
-        QCOMPARE(startedSince(before), QStringList{tracks[0]});
-        checkPlaysFromStart(tracks[0]);
-        QCOMPARE(optionsBase->ReadString("common", "file_curr", QString()), tracks[0]);
+        QCOMPARE(startedSince(before), QStringList{tracks[starts]});
+        checkPlaysFromStart(tracks[starts]);
+        QCOMPARE(optionsBase->ReadString("common", "file_curr", QString()), tracks[starts]);
     }
 
     // A folder opened and left without a track started has no track to go on at.
