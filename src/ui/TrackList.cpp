@@ -147,7 +147,7 @@ bool TTrackListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         const QRect r = view->visualRect(index);
         rect = QRect(view->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
-    QToolTip::showText(event->globalPos(), plainToolTip(tip), view, rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(tip, Qt::WhiteSpacePre), view, rect);
     event->setAccepted(!tip.isEmpty());
     return true;
 }

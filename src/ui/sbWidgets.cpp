@@ -23,8 +23,8 @@ QString styleLookup(const QWidget* w) {
     return w->property("styleLookup").toString();
 }
 
-QString plainToolTip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+QString plainToolTip(const QString& text, Qt::WhiteSpaceMode mode) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, mode) : text;
 }
 
 void setActionHint(QAction* action, const QString& hint) {

@@ -18,7 +18,8 @@ void setActionHint(QAction* action, const QString& hint);
 QString actionHint(const QAction* action);
 
 // A tool tip that shows `text` as it is: Qt renders a tip that looks like markup ("<b>") as rich text.
-QString plainToolTip(const QString& text);
+// With `mode` Qt::WhiteSpacePre a path stays on one line.
+QString plainToolTip(const QString& text, Qt::WhiteSpaceMode mode = Qt::WhiteSpaceNormal);
 
 // The program's style sheet (resource :/style.qss).
 QString sonabinStyleSheet();

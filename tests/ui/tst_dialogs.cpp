@@ -9,6 +9,7 @@
 #include "form_about.h"
 #include "form_help.h"
 #include "form_options.h"
+#include "fsPath.h"
 #include "main.h"
 #include "sbWidgets.h"
 #include "sbtest.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,6 +71,7 @@ private slots:
     void optionsNoLanguageMarksEnglish();
     void optionsFolderAsTyped_data();
     void optionsFolderAsTyped();
+    void optionsKeepsFolderBytes();
     void optionsRefusesRelativeFolder_data();
     void optionsRefusesRelativeFolder();
 
@@ -360,6 +363,26 @@ void TestDialogs::optionsFolderAsTyped() {
     // The next start reads the same folder (one window at a time: the audio device is one).
     TFormMain again;
     QCOMPARE(again.collections().base(), fill(base));
+}
+
+// A base folder whose name is not UTF-8 shows readably, and OK without a change keeps its bytes.
+void TestDialogs::optionsKeepsFolderBytes() {
+    writeIni(QString());
+    const QString folder = sbtest::makeTempDir(QStringLiteral("bytes")) + pathFromBytes("/M\xfcsik");
+    QCOMPARE(::mkdir(pathBytes(folder).constData(), 0700), 0);
+    TFormMain w;
+    optionsBase->WriteString(QStringLiteral("common"), QStringLiteral("folder_lib"), folder);
+    QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
+                                     [&](TFormOptions* d) {
+                                         QCOMPARE(d->edFolder->text(), displayPath(folder));
+                                         d->btnOK->click();
+                                     }));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(common(QStringLiteral("folder_lib")), folder);
+    QCOMPARE(w.collections().base(), folder + '/');
+    // By the bytes: Qt's own look-up would ask for "M?sik".
+    struct stat st {};
+    QCOMPARE(::stat(pathBytes(folder + QStringLiteral("/Favorites")).constData(), &st), 0);
 }
 
 void TestDialogs::optionsRefusesRelativeFolder_data() {
