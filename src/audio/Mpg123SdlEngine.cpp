@@ -586,6 +586,9 @@ private:
             block.pcm.clear();
             lock.lock();
         }
+        lock.unlock();
+        // SDL keeps its error text per thread; a thread it did not start must hand that back itself.
+        SDL_TLSCleanup();
     }
 
     // Decoder thread, without the mutex: one seek and/or one chunk of audio.
