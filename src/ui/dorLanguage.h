@@ -6,11 +6,21 @@
 #include <QStringList>
 #include <memory>
 
+class QLocale;
 class QWidget;
 
 // The key of a language file that names the locale of Qt's own texts (file dialogs, Yes/No, edit menus),
 // such as "de" or "ru_RU".
 inline const QString localeKey = QStringLiteral("locale");
+
+// The key of a language file that names the language in itself ("Deutsch"), for the list of languages.
+inline const QString languageNameKey = QStringLiteral("language_name");
+
+// Of the language `files` in `folder`, the first whose locale key speaks the language of `locale`; empty
+// for none (and for the "C" locale).
+QString languageFileForLocale(const QString& folder, const QStringList& files, const QLocale& locale);
+// The language's name in itself, from its file; the file's name without extension when it gives none.
+QString languageDisplayName(const QString& folder, const QString& file);
 
 // Loads Qt's own translations (Debian's qt6-translations-l10n) for `localeName`, or for the system's
 // locale when it is empty, in place of the ones loaded before. A locale without a catalogue (English, "C")

@@ -74,6 +74,8 @@ TFormAbout::TFormAbout(QWidget* owner)
     lblInfo->setTextFormat(Qt::PlainText);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long translated line (the list of formats) wraps instead of running out of the window.
+    lblInfo->setWordWrap(true);
     lblInfo->setMinimumSize(465, 89);
     row->addWidget(Image1, 0, Qt::AlignTop);
     row->addWidget(lblInfo, 1);

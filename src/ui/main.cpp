@@ -142,6 +142,7 @@ void TFormMain::updateCaption() {
 void TFormMain::optionsLoad() {
     addLog(QStringLiteral("optionsLoad"));
     loadForm(*optionsBase, this);
+    fitWindowToScreen(this);
     loadWidth(*optionsBase, pnlPlayer);
     pnlPlayerResize();
     const QString common = QStringLiteral("common");
@@ -264,7 +265,10 @@ void TFormMain::reportError(QWidget* parent, const std::exception& e) {
         std::fprintf(stderr, "sonabin: %s\n", text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, sb::appTitle, text, QMessageBox::Ok, parent);
+    // A window not yet shown (a report during start-up) would put the box at its own corner: without it,
+    // the box comes up in the middle of the screen.
+    QWidget* owner = parent && parent->window()->isVisible() ? parent : nullptr;
+    QMessageBox box(QMessageBox::Critical, sb::appTitle, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText); // a file name is shown as it is, even one that looks like markup
     box.exec();
 }

@@ -344,7 +344,9 @@ const QStringList runtimeKeys = {"txt_version", "txt_build", "txt_formats", "lbl
                                  "txt_like_taken_back", "txt_take_back_missing", "txt_take_back_changed",
                                  "txt_take_back_failed",
                                  // the options dialog's refusal of a relative folder
-                                 "txt_folder_not_full_path"};
+                                 "txt_folder_not_full_path",
+                                 // the empty list's hint, the new folder's field, the language's own name
+                                 "txt_no_tracks_hint", "txt_new_folder_name", "language_name"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {
@@ -477,8 +479,8 @@ void TstLanguage::germanStartAndSourceScan() {
     QVERIFY(sbt::parts(w).LanguageEngine->languages().contains("German.lng"));
     QCOMPARE(sbt::parts(w).actOptions->text(), QStringLiteral("Einstellungen"));
     QCOMPARE(actionHint(sbt::parts(w).actopenFolder), QString::fromUtf8("Ordner öffnen"));
-    QCOMPARE(sbt::parts(w).btnFolder->toolTip(),
-             QString::fromUtf8("Ordner öffnen")); // the button shows its action
+    // The button shows its action's hint, with the key in Qt's German.
+    QCOMPARE(sbt::parts(w).btnFolder->toolTip(), QString::fromUtf8("Ordner öffnen (Strg+O)"));
     QCOMPARE(sbt::parts(w).lbl_1_like->text(), QString::fromUtf8("Gefällt mir!"));
     QCOMPARE(sbt::parts(w).lblCurrFolder->text(), QStringLiteral("Ordner:"));
     QCOMPARE(w.windowTitle(), sb::appCaption);

@@ -2,6 +2,7 @@
 // follow it, every message is translated, no button cuts its text, the file dialogs are readable, and a
 // language's texts are never read as markup.
 #include "const_sb.h"
+#include "contrast.h"
 #include "dorLanguage.h"
 #include "dorOptions.h"
 #include "dorTools.h"
@@ -37,9 +38,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <cerrno>
-#include <cmath>
 #include <functional>
-#include <map>
 
 namespace {
 
@@ -71,36 +70,9 @@ QStringList cutButtons(QWidget* window) {
     return cut;
 }
 
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast between the background of a painted text area and its text: the background is the most
-// frequent colour, the text the one that stands out most from it (anti-aliased edges lie in between).
-// Returns 0 when nothing but background was painted.
-double paintedContrast(const QImage& image, const QRect& area) {
-    std::map<QRgb, int> counts;
-    const QRect r = area & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    if (counts.size() < 2)
-        return 0;
-    QRgb background = counts.begin()->first;
-    for (const auto& [rgb, n] : counts)
-        if (n > counts[background])
-            background = rgb;
-    double best = 0;
-    for (const auto& [rgb, n] : counts)
-        best = std::max(best, contrast(QColor(rgb), QColor(background)));
-    return best;
-}
+using sbtest::contrast;
+using sbtest::luminance;
+using sbtest::paintedContrast;
 
 // Every entry the view shows must be readable, on the rows' own background.
 void checkListReadable(QAbstractItemView* view, const QString& what) {
@@ -400,7 +372,7 @@ void TstLocalization::languageTextsArePlain() {
     }
     QTextDocument tip;
     tip.setHtml(sbt::parts(w).actOptions->toolTip());
-    QCOMPARE(tip.toPlainText(), QStringLiteral("<u>Hint</u>"));
+    QCOMPARE(tip.toPlainText(), QStringLiteral("<u>Hint</u> (F12)"));
     QCOMPARE(actionHint(sbt::parts(w).actOptions), QStringLiteral("<u>Hint</u>"));
 }
 
