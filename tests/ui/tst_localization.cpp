@@ -1,6 +1,7 @@
 // The program in each shipped language, as a user meets it: the scan keeps the language, Qt's own texts
 // follow it, every message is translated, no button cuts its text, the file dialogs are readable, and a
 // language's texts are never read as markup.
+#include "TrackList.h"
 #include "const_sb.h"
 #include "contrast.h"
 #include "dorLanguage.h"
@@ -11,6 +12,7 @@
 #include "form_help.h"
 #include "form_log.h"
 #include "form_options.h"
+#include "helpFile.h"
 #include "languageTexts.h"
 #include "main.h"
 #include "safeCopy.h"
@@ -22,12 +24,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -128,6 +132,15 @@ private slots:
     void fileDialogsReadable();
     void languageTextsArePlain();
     void logWindowUsesProgramStyle();
+    void logWindowReadOnlyClosesWithEsc();
+    void mainWindowReadable();
+    void focusOutlinesStandOut();
+    void helpMatchesProgram_data();
+    void helpMatchesProgram();
+    void systemLocalePicksLanguage_data();
+    void systemLocalePicksLanguage();
+    void languagesNamedInThemselves();
+    void aboutFormatsWrap();
 
 private:
     QStringList errors;
@@ -391,6 +404,197 @@ void TstLocalization::logWindowUsesProgramStyle() {
     QVERIFY(luminance(memo->palette().color(QPalette::Base)) < 0.1);
     log->hide();
     freeLogWindow();
+}
+
+void TstLocalization::logWindowReadOnlyClosesWithEsc() {
+    createLogWindow();
+    TFormLog* log = logWindow();
+    log->show();
+    QVERIFY(QTest::qWaitForWindowActive(log));
+    const QString before = log->MemoLog->toPlainText();
+    log->MemoLog->setFocus();
+    QTest::keyClicks(log->MemoLog, "typed");
+    QCOMPARE(log->MemoLog->toPlainText(), before);
+    QTest::keyClick(log->MemoLog, Qt::Key_Escape);
+    QVERIFY(!log->isVisible());
+    freeLogWindow();
+}
+
+namespace {
+// A label's own rectangle within `image`, a grab of `top`.
+QRect areaIn(const QWidget* top, const QWidget* w) {
+    return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+}
+} // namespace
+
+// Every text of the main window at 4.5:1 on its own ground: the Like buttons (their labels and keys) and
+// the track list (names and small texts, on plain, playing and selected rows), in every language.
+void TstLocalization::mainWindowReadable() {
+    for (const QString& language : shippedLanguages) {
+        const Setup s = writeIni(language + ".lng");
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            QVERIFY(sbtest::writeToneMp3(s.music + name, {}));
+        TFormMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+        const QImage shot = w.grab().toImage();
+        for (QToolButton* button : {sbt::parts(w).btnLib1, sbt::parts(w).btnLib2})
+            for (QLabel* l : button->findChildren<QLabel*>()) {
+                const double ratio = paintedContrast(shot, areaIn(&w, l));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2 \"%3\": %4")
+                                                      .arg(language, button->objectName(), l->text())
+                                                      .arg(ratio)));
+            }
+        // The list: the first track plays and is selected; the second is plain.
+        QListView* list = sbt::parts(w).lbTracklist;
+        const QImage rows = list->viewport()->grab().toImage();
+        for (int row = 1; row < 3; ++row) {
+            const QRect r = list->visualRect(sbt::parts(w).trackModel->index(row));
+            const QRect name(r.left() + 40, r.top() + 4, r.width() / 2 - 40, r.height() - 8);
+            const QRect detail(r.right() - 60, r.top() + 4, 52, r.height() - 8);
+            for (const QRect& area : {name, detail}) {
+                const double ratio = paintedContrast(rows, area);
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(QStringLiteral("%1 row %2: %3").arg(language).arg(row).arg(ratio)));
+            }
+        }
+        QCOMPARE(trackListSelectedRow(list), 1);
+    }
+}
+
+// Keyboard focus shows as an outline of 3:1 at least against the ground around it, on every control that
+// takes the focus: the track list, and the options' folder field, its "..." button, the check boxes, the
+// language list and the buttons.
+void TstLocalization::focusOutlinesStandOut() {
+    writeIni("English.lng");
+    TFormMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QStringList weak;
+    const auto check = [&](QWidget* window, QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY2(control->hasFocus(), qPrintable(control->objectName()));
+        const QImage shot = window->grab().toImage();
+        const QRect r = areaIn(window, control);
+        const QColor outline(shot.pixel(r.left(), r.center().y()));
+        const QColor ground(shot.pixel(r.left() - 3, r.center().y()));
+        const double ratio = contrast(outline, ground);
+        if (ratio < 3)
+            weak << QStringLiteral("%1: %2").arg(control->objectName()).arg(ratio);
+    };
+    check(&w, sbt::parts(w).lbTracklist);
+    QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
+                                     [&](TFormOptions* d) {
+                                         QVERIFY(QTest::qWaitForWindowActive(d));
+                                         for (QWidget* c : std::initializer_list<QWidget*>{
+                                                  d->edFolder, d->btnSelectFolder, d->cbPlayRandom,
+                                                  d->cbLanguage, d->btnOK, d->btnCancel})
+                                             check(d, c);
+                                     }));
+    QVERIFY2(weak.isEmpty(), qPrintable(weak.join("; ")));
+}
+
+void TstLocalization::helpMatchesProgram_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& l : shippedLanguages)
+        QTest::newRow(qPrintable(l)) << l;
+}
+
+// Each help file names every format the list shows and the options by their texts in that language, has
+// the topics of the English one, and shows every topic title whole.
+void TstLocalization::helpMatchesProgram() {
+    QFETCH(QString, language);
+    THelpTopics help, english;
+    QVERIFY(readHelpFile(SONABIN_SOURCE_DIR "/Help/" + language + ".help", help));
+    QVERIFY(readHelpFile(SONABIN_SOURCE_DIR "/Help/English.help", english));
+    QCOMPARE(help.titles.size(), english.titles.size());
+    const QString all = help.contents.join('\n');
+    for (const char* format : {"MP3", "FLAC", "Vorbis", ".oga", "Opus", "M4A", "WAV"})
+        QVERIFY2(all.contains(QLatin1String(format)), format);
+    const TTexts texts = shipped(language);
+    for (const char* key : {"cbPlayNextAfterCopy", "cbAutoOffcet", "cbPlayRandom", "cbSkipSorted",
+                            "actUndoLike", "actCreateNewLib", "actDelFromLib"})
+        QVERIFY2(all.contains(texts.value(key)),
+                 qPrintable(QStringLiteral("%1: %2").arg(key, texts.value(key))));
+
+    writeIni(language + ".lng");
+    TFormMain w;
+    QVERIFY(whileModal<TFormHelp>(
+        [&] { sbt::parts(w).actHelp->trigger(); },
+        [&](TFormHelp* d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QCOMPARE(d->lbContent->count(), help.titles.size());
+            for (int i = 0; i < d->lbContent->count(); ++i) {
+                QListWidgetItem* item = d->lbContent->item(i);
+                const QRect r = d->lbContent->visualItemRect(item);
+                const QRect needed = d->lbContent->fontMetrics().boundingRect(
+                    QRect(0, 0, r.width() - 16, 10000), Qt::TextWordWrap, item->text());
+                QVERIFY2(needed.height() <= r.height() && needed.width() <= r.width() - 16,
+                         qPrintable(item->text()));
+            }
+        }));
+}
+
+void TstLocalization::systemLocalePicksLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("German") << "de_DE"
+                            << "German.lng";
+    QTest::newRow("Austrian German") << "de_AT"
+                                     << "German.lng";
+    QTest::newRow("Russian") << "ru_RU"
+                             << "Russian.lng";
+    QTest::newRow("English") << "en_GB"
+                             << "English.lng";
+    QTest::newRow("French: none shipped") << "fr_FR"
+                                          << "";
+    QTest::newRow("C") << "C"
+                       << "";
+}
+
+// No language chosen: the shipped language of the system's locale, not English beside German Qt buttons.
+void TstLocalization::systemLocalePicksLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, file);
+    const QString folder = SONABIN_SOURCE_DIR "/Lang/";
+    const QStringList files = QDir(folder).entryList({"*.lng"}, QDir::Files, QDir::Name);
+    QCOMPARE(languageFileForLocale(folder, files, QLocale(locale)), file);
+}
+
+// The options list each language by its own name; Qt's formats follow the chosen language.
+void TstLocalization::languagesNamedInThemselves() {
+    writeIni("Russian.lng");
+    TFormMain w;
+    QCOMPARE(QLocale().language(), QLocale::Russian);
+    QStringList shown;
+    QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
+                                     [&](TFormOptions* d) {
+                                         for (int i = 0; i < d->cbLanguage->count(); ++i)
+                                             shown << d->cbLanguage->item(i)->text();
+                                         QCOMPARE(d->Form_Language(), QStringLiteral("Russian.lng"));
+                                     }));
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"Deutsch", "English", QString::fromUtf8("Русский")}));
+}
+
+// A long translated list of formats wraps inside the About window instead of running out of it.
+void TstLocalization::aboutFormatsWrap() {
+    writeIni("Russian.lng");
+    TFormMain w;
+    QVERIFY(whileModal<TFormAbout>([&] { sbt::parts(w).actAbout->trigger(); },
+                                   [&](TFormAbout* d) {
+                                       QVERIFY(QTest::qWaitForWindowExposed(d));
+                                       QLabel* info = d->lblInfo;
+                                       QVERIFY(info->wordWrap());
+                                       const QRect needed = info->fontMetrics().boundingRect(
+                                           QRect(0, 0, info->contentsRect().width(), 10000), Qt::TextWordWrap,
+                                           info->text());
+                                       QVERIFY2(needed.height() <= info->contentsRect().height(),
+                                                qPrintable(QString::number(needed.height())));
+                                       QVERIFY(areaIn(d, info).right() < d->width());
+                                   }));
 }
 
 QTEST_MAIN(TstLocalization)
