@@ -4,6 +4,7 @@
 #include "dorOptions.h"
 #include "dorTools.h"
 #include "main.h"
+#include "sbWidgets.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -151,6 +152,7 @@ void TFormOptions::btnSelectFolderClick() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.resize(820, 520); // room for the columns of Qt's dialog; a desktop's own dialog keeps its size
+    prepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     edFolder->setText(dialog.selectedFiles().constFirst());

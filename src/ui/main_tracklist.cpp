@@ -207,6 +207,7 @@ void TFormMain::actopenFolderExecute() {
     dialog.setNameFilter(sb::formatNameFilter());
     dialog.setSizeGripEnabled(true);
     dialog.resize(820, 520); // room for the columns of Qt's dialog; a desktop's own dialog keeps its size
+    prepareFileDialog(&dialog);
     if (isFolder(currentFolder))
         dialog.setDirectory(currentFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -1,9 +1,16 @@
 #include "sbWidgets.h"
 
+#include "formGeometry.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHelpEvent>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -48,6 +55,28 @@ void setActionHint(QAction* action, const QString& hint) {
 
 QString actionHint(const QAction* action) {
     return action->property("hint").toString();
+}
+
+namespace {
+// The file model's Size (1) and Date Modified (3) columns, written in the default locale.
+class TLocaleFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info(
+            QIdentityProxyModel::data(index.siblingAtColumn(0), QFileSystemModel::FilePathRole).toString());
+        if (index.column() == 1)
+            return info.isFile() ? QLocale().formattedDataSize(info.size()) : QString();
+        return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+    }
+};
+} // namespace
+
+void prepareFileDialog(QFileDialog* dialog) {
+    dialog->setProxyModel(new TLocaleFileColumns(dialog));
+    fitWindowToScreen(dialog);
 }
 
 QString sonabinStyleSheet() {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QAction;
+class QFileDialog;
 class QKeySequence;
 class QWidget;
 
@@ -23,6 +24,10 @@ QString keyText(const QKeySequence& key);
 
 // A tool tip that shows `text` as it is: Qt renders a tip that looks like markup ("<b>") as rich text.
 QString plainToolTip(const QString& text);
+
+// Readies Qt's own file dialog (where the desktop offers none): sizes and dates in the chosen language's
+// formats (Qt's file model writes them in the system's), and a size that fits the screen.
+void prepareFileDialog(QFileDialog* dialog);
 
 // The program's style sheet (resource :/style.qss).
 QString sonabinStyleSheet();

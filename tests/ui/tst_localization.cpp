@@ -22,12 +22,14 @@
 #include "windowFixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -343,12 +345,25 @@ void TstLocalization::fileDialogsReadable() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QVERIFY(whileModal<QFileDialog>([&] { sbt::parts(w).actopenFolder->trigger(); },
-                                    [&](QFileDialog* d) {
-                                        QVERIFY(QTest::qWaitForWindowExposed(d));
-                                        checkListReadable(fileList(d), "file list");
-                                        checkListReadable(d->findChild<QListView*>("sidebar"), "sidebar");
-                                    }));
+    QVERIFY(whileModal<QFileDialog>(
+        [&] { sbt::parts(w).actopenFolder->trigger(); },
+        [&](QFileDialog* d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            checkListReadable(fileList(d), "file list");
+            // Sizes and dates in German, not in the system's formats.
+            QAbstractProxyModel* columns = d->proxyModel();
+            QVERIFY(columns);
+            auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel());
+            QVERIFY(files);
+            const QString track = s.music + "a.mp3";
+            const QModelIndex date = columns->mapFromSource(files->index(track, 3));
+            QCOMPARE(
+                date.data().toString(),
+                QLocale(QLocale::German).toString(QFileInfo(track).lastModified(), QLocale::ShortFormat));
+            QCOMPARE(columns->mapFromSource(files->index(track, 1)).data().toString(),
+                     QLocale(QLocale::German).formattedDataSize(1));
+            checkListReadable(d->findChild<QListView*>("sidebar"), "sidebar");
+        }));
     // The folder chooser of the options dialog.
     bool chooserSeen = false;
     QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
