@@ -87,15 +87,21 @@ QList<QObject*> formComponents(QWidget* form) {
 }
 
 QPointer<QTranslator> qtTranslator;
+QLocale g_languageLocale = QLocale::system();
 
 } // namespace
+
+QLocale languageLocale() {
+    return g_languageLocale;
+}
 
 QString applyQtLanguage(const QString& localeName) {
     if (!QCoreApplication::instance())
         return {};
     const QLocale locale = localeName.trimmed().isEmpty() ? QLocale::system() : QLocale(localeName.trimmed());
-    // Sizes, dates and numbers in Qt's dialogs (the file dialog's columns) follow the language too.
-    QLocale::setDefault(locale);
+    // Sizes and dates in Qt's file dialogs follow the language too (prepareFileDialog). Not the default
+    // locale: that would also change the order of names in the track list from one language to another.
+    g_languageLocale = locale;
     auto* next = new QTranslator(QCoreApplication::instance());
     // qtbase holds every text of Qt Widgets that the program shows (dialogs, buttons, edit menus).
     if (!next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -2,11 +2,11 @@
 // The language engine: the texts of the current language as key=value lines, window translation by
 // component names, runtime look-ups with defaults, the list of language files, and the scan that writes a
 // window's texts as a source language file. User-interface thread only; never shows a message.
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
-class QLocale;
 class QWidget;
 
 // The key of a language file that names the locale of Qt's own texts (file dialogs, Yes/No, edit menus),
@@ -21,6 +21,10 @@ inline const QString languageNameKey = QStringLiteral("language_name");
 QString languageFileForLocale(const QString& folder, const QStringList& files, const QLocale& locale);
 // The language's name in itself, from its file; the file's name without extension when it gives none.
 QString languageDisplayName(const QString& folder, const QString& file);
+
+// The locale of the language applied last by applyQtLanguage (the system's before): the formats of
+// sizes and dates in the dialogs.
+QLocale languageLocale();
 
 // Loads Qt's own translations (Debian's qt6-translations-l10n) for `localeName`, or for the system's
 // locale when it is empty, in place of the ones loaded before. A locale without a catalogue (English, "C")

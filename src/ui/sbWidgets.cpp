@@ -1,5 +1,6 @@
 #include "sbWidgets.h"
 
+#include "dorLanguage.h"
 #include "formGeometry.h"
 
 #include <QAction>
@@ -58,7 +59,7 @@ QString actionHint(const QAction* action) {
 }
 
 namespace {
-// The file model's Size (1) and Date Modified (3) columns, written in the default locale.
+// The file model's Size (1) and Date Modified (3) columns, written in the chosen language's locale.
 class TLocaleFileColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -68,8 +69,8 @@ public:
         const QFileInfo info(
             QIdentityProxyModel::data(index.siblingAtColumn(0), QFileSystemModel::FilePathRole).toString());
         if (index.column() == 1)
-            return info.isFile() ? QLocale().formattedDataSize(info.size()) : QString();
-        return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+            return info.isFile() ? languageLocale().formattedDataSize(info.size()) : QString();
+        return languageLocale().toString(info.lastModified(), QLocale::ShortFormat);
     }
 };
 } // namespace

@@ -582,7 +582,7 @@ void TstLocalization::systemLocalePicksLanguage() {
 void TstLocalization::languagesNamedInThemselves() {
     writeIni("Russian.lng");
     TFormMain w;
-    QCOMPARE(QLocale().language(), QLocale::Russian);
+    QCOMPARE(languageLocale().language(), QLocale::Russian);
     QStringList shown;
     QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
                                      [&](TFormOptions* d) {
