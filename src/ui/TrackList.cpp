@@ -11,29 +11,24 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QStyle>
 #include <QToolTip>
 #include <utility>
 
 // --- delegate ---
 
-namespace {
-
-QFont scaledFont(const QFont& base, double factor, QFont::Weight weight) {
-    QFont f(base);
-    if (base.pointSizeF() > 0)
-        f.setPointSizeF(base.pointSizeF() * factor);
-    else
-        f.setPixelSize(qMax(1, qRound(base.pixelSize() * factor)));
-    f.setWeight(weight);
-    return f;
-}
-
-} // namespace
-
 void TTrackListDelegate::setIcons(const QPixmap& track, const QPixmap& folder) {
     trackIcon = track;
     folderIcon = folder;
+}
+
+QString TTrackListDelegate::detailText(const QModelIndex& index) const {
+    if (index.data(TPlayList::KindRole).toInt() != TPlayList::kindTrack)
+        return QString();
+    const QString type = index.data(Qt::DisplayRole).toString().trimmed();
+    const QString length = lengths.value(index.data(TPlayList::DescriptionRole).toString());
+    return length.isEmpty() ? type : length + QStringLiteral("  ") + type;
 }
 
 void TTrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -51,11 +46,33 @@ void TTrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     painter->save();
     painter->setClipRect(opt.rect);
+    painter->setRenderHint(QPainter::Antialiasing);
+    const int kind = index.data(TPlayList::KindRole).toInt();
+    const bool isTrack = kind == TPlayList::kindTrack;
+    const QString description = index.data(TPlayList::DescriptionRole).toString();
+    const bool isPlaying = isTrack && !playing.isEmpty() && description == playing;
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                            : QPalette::Inactive;
+    const QColor strong = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor soft = selected ? strong : smallTextColor;
+    const QColor accent = selected ? strong : playColor;
+
     const int margin = 8;
     const QRect iconRect(opt.rect.left() + margin, opt.rect.top() + (opt.rect.height() - iconSize) / 2,
                          iconSize, iconSize);
-    const QPixmap pix = icon(index.data(TPlayList::KindRole).toInt());
-    if (!pix.isNull()) {
+    if (isPlaying) {
+        // A bar along the left edge and a play triangle in place of the picture: seen at a glance, and
+        // unlike the selection, which fills the whole row.
+        painter->fillRect(QRect(opt.rect.left(), opt.rect.top() + 4, 3, opt.rect.height() - 8), accent);
+        const QRectF t = QRectF(iconRect).adjusted(4, 3, -2, -3);
+        const QPolygonF triangle({t.topLeft(), QPointF(t.right(), t.center().y()), t.bottomLeft()});
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(accent);
+        painter->drawPolygon(triangle);
+    } else if (const QPixmap pix = icon(kind); !pix.isNull()) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         QSize drawn = pix.size() / pix.devicePixelRatio();
         drawn.scale(iconRect.size(), Qt::KeepAspectRatio);
@@ -64,34 +81,12 @@ void TTrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawPixmap(target, pix);
     }
 
-    const bool selected = opt.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                            : QPalette::Inactive;
-    const QColor strong = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor soft = strong;
-    soft.setAlphaF(0.7f);
-
-    const QFont titleFont = scaledFont(opt.font, 1.35, QFont::DemiBold);
-    const QFont smallFont = scaledFont(opt.font, 0.9, QFont::Normal);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics smallMetrics(smallFont);
-
-    // One line each: a name may hold bytes that are not UTF-8, line breaks or other control characters.
-    const QString title = displayName(index.data(Qt::DisplayRole).toString().trimmed());
-    const QString subtitle = displayName(index.data(TPlayList::SubtitleRole).toString());
-    const QString description = displayName(index.data(TPlayList::DescriptionRole).toString());
-
-    const int smallLines = (subtitle.isEmpty() ? 0 : 1) + (description.isEmpty() ? 0 : 1);
-    const int gap = 2;
-    const int textHeight = titleMetrics.height() + smallLines * (smallMetrics.height() + gap);
-    const int left = iconRect.right() + 1 + 12;
+    const int left = iconRect.right() + 1 + 10;
     int right = opt.rect.right() - margin;
 
     // Sorted marks at the right end, drawn from the right: collection 2's dot outermost, as its button.
     const int marks = index.data(TPlayList::SortedRole).toInt();
     if (marks != 0) {
-        painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(opt.palette.color(group, QPalette::Base), 1.5));
         const int y0 = opt.rect.top() + (opt.rect.height() - markSize) / 2;
         for (const auto& [bit, color] : {std::pair{int(TSortedIndex::inCollection2), mark2Color},
@@ -102,30 +97,48 @@ void TTrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->drawEllipse(QRectF(right - markSize + 0.5, y0 + 0.5, markSize - 1, markSize - 1));
             right -= markSize + 4;
         }
-        right -= 4;
+        right -= 6;
     }
-    const int width = qMax(0, right - left);
-    int y = opt.rect.top() + qMax(0, (opt.rect.height() - textHeight) / 2);
 
-    painter->setFont(titleFont);
-    painter->setPen(strong);
-    painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(title, Qt::ElideRight, width));
-    y += titleMetrics.height() + gap;
+    QFont mainFont(opt.font);
+    if (mainFont.pixelSize() > 0)
+        mainFont.setPixelSize(qRound(mainFont.pixelSize() * 1.15));
+    else if (mainFont.pointSizeF() > 0)
+        mainFont.setPointSizeF(mainFont.pointSizeF() * 1.15);
+    mainFont.setWeight(isPlaying || !isTrack ? QFont::DemiBold : QFont::Normal);
+    QFont smallFont(opt.font);
+    const QFontMetrics mainMetrics(mainFont);
+    const QFontMetrics smallMetrics(smallFont);
 
-    painter->setFont(smallFont);
-    // The file name matters more than the folder every track shares, so it is drawn stronger.
-    if (!description.isEmpty()) {
-        painter->setPen(strong);
-        painter->drawText(QRect(left, y, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(description, Qt::ElideMiddle, width));
-        y += smallMetrics.height() + gap;
+    // One line each: a name may hold bytes that are not UTF-8, line breaks or other control characters.
+    const QString mainText =
+        displayName(isTrack ? description : index.data(Qt::DisplayRole).toString().trimmed());
+    // The small text: a track's type and length; the parent entry's folder, which says where ".." leads.
+    QString small = detailText(index);
+    Qt::TextElideMode smallElide = Qt::ElideRight;
+    if (!isTrack && index.data(TPlayList::FolderNameRole).toString() == TPlayList::parentFolderName) {
+        small = displayName(index.data(TPlayList::SubtitleRole).toString());
+        smallElide = Qt::ElideMiddle;
     }
-    if (!subtitle.isEmpty()) {
+    const int room = qMax(0, right - left);
+    int smallWidth = 0;
+    if (!small.isEmpty()) {
+        const int full = smallMetrics.horizontalAdvance(small) + 1; // +1: advances are rounded
+        smallWidth = qMin(full, room / 2);
+        painter->setFont(smallFont);
         painter->setPen(soft);
-        painter->drawText(QRect(left, y, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(subtitle, Qt::ElideMiddle, width));
+        painter->drawText(QRect(right - smallWidth, opt.rect.top(), smallWidth, opt.rect.height()),
+                          Qt::AlignRight | Qt::AlignVCenter,
+                          full <= smallWidth ? small
+                                             : smallMetrics.elidedText(small, smallElide, smallWidth));
+        smallWidth += 12;
     }
+    const int mainWidth = qMax(0, room - smallWidth);
+    painter->setFont(mainFont);
+    painter->setPen(strong);
+    painter->drawText(QRect(left, opt.rect.top(), mainWidth, opt.rect.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      mainMetrics.elidedText(mainText, Qt::ElideRight, mainWidth));
     painter->restore();
 }
 
@@ -150,6 +163,37 @@ bool TTrackListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     QToolTip::showText(event->globalPos(), plainToolTip(tip, Qt::WhiteSpacePre), view, rect);
     event->setAccepted(!tip.isEmpty());
     return true;
+}
+
+// --- the view ---
+
+void TTrackListView::setNoTracksHint(const QString& text) {
+    hint = text;
+    viewport()->update();
+}
+
+bool TTrackListView::showsHint() const {
+    const auto* list = qobject_cast<const TPlayList*>(model());
+    if (hint.isEmpty() || !list)
+        return false;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->isTrack(row))
+            return false;
+    return true;
+}
+
+void TTrackListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!showsHint())
+        return;
+    const int rows = model()->rowCount();
+    const int below = rows > 0 ? visualRect(model()->index(rows - 1, 0)).bottom() + 1 : 0;
+    const QRect area = viewport()->rect().adjusted(24, below + 24, -24, -24);
+    if (area.height() < fontMetrics().height())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(TTrackListDelegate::smallTextColor);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
 }
 
 // --- list-box events ---
@@ -183,6 +227,10 @@ bool TTrackListEvents::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+TTrackListDelegate* trackListDelegate(const QListView* view) {
+    return view ? qobject_cast<TTrackListDelegate*>(view->itemDelegate()) : nullptr;
 }
 
 int trackListSelectedRow(const QListView* view) {

@@ -88,13 +88,21 @@ QList<QObject*> formComponents(QWidget* form) {
 }
 
 QPointer<QTranslator> qtTranslator;
+QLocale g_languageLocale = QLocale::system();
 
 } // namespace
+
+QLocale languageLocale() {
+    return g_languageLocale;
+}
 
 QString applyQtLanguage(const QString& localeName) {
     if (!QCoreApplication::instance())
         return {};
     const QLocale locale = localeName.trimmed().isEmpty() ? QLocale::system() : QLocale(localeName.trimmed());
+    // Sizes and dates in Qt's file dialogs follow the language too (prepareFileDialog). Not the default
+    // locale: that would also change the order of names in the track list from one language to another.
+    g_languageLocale = locale;
     auto* next = new QTranslator(QCoreApplication::instance());
     // qtbase holds every text of Qt Widgets that the program shows (dialogs, buttons, edit menus).
     if (!next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -111,6 +119,30 @@ QString applyQtLanguage(const QString& localeName) {
         return {};
     QCoreApplication::installTranslator(next);
     return next->filePath();
+}
+
+QString languageFileForLocale(const QString& folder, const QStringList& files, const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return {};
+    for (const QString& file : files) {
+        TTexts texts;
+        if (!texts.loadFromFile(withDelim(folder) + file))
+            continue;
+        const QString name = texts.value(localeKey).trimmed();
+        if (!name.isEmpty() && QLocale(name).language() == locale.language())
+            return file;
+    }
+    return {};
+}
+
+QString languageDisplayName(const QString& folder, const QString& file) {
+    TTexts texts;
+    if (texts.loadFromFile(withDelim(folder) + file)) {
+        const QString name = texts.value(languageNameKey).trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QFileInfo(file).completeBaseName();
 }
 
 TLanguageEngine::TLanguageEngine() : d(std::make_unique<Private>()) {}

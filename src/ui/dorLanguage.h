@@ -2,6 +2,7 @@
 // The language engine: the texts of the current language as key=value lines, window translation by
 // component names, runtime look-ups with defaults, the list of language files, and the scan that writes a
 // window's texts as a source language file. User-interface thread only; never shows a message.
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -11,6 +12,19 @@ class QWidget;
 // The key of a language file that names the locale of Qt's own texts (file dialogs, Yes/No, edit menus),
 // such as "de" or "ru_RU".
 inline const QString localeKey = QStringLiteral("locale");
+
+// The key of a language file that names the language in itself ("Deutsch"), for the list of languages.
+inline const QString languageNameKey = QStringLiteral("language_name");
+
+// Of the language `files` in `folder`, the first whose locale key speaks the language of `locale`; empty
+// for none (and for the "C" locale).
+QString languageFileForLocale(const QString& folder, const QStringList& files, const QLocale& locale);
+// The language's name in itself, from its file; the file's name without extension when it gives none.
+QString languageDisplayName(const QString& folder, const QString& file);
+
+// The locale of the language applied last by applyQtLanguage (the system's before): the formats of
+// sizes and dates in the dialogs.
+QLocale languageLocale();
 
 // Loads Qt's own translations (Debian's qt6-translations-l10n) for `localeName`, or for the system's
 // locale when it is empty, in place of the ones loaded before. A locale without a catalogue (English, "C")

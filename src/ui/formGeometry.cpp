@@ -2,6 +2,7 @@
 
 #include "dorOptions.h"
 
+#include <QScreen>
 #include <QSplitter>
 #include <QWidget>
 
@@ -24,6 +25,22 @@ void loadForm(TOptionsBase& options, QWidget* form) {
     form->move(form->x(), options.ReadInteger(section, QStringLiteral("top"), form->y()));
     form->resize(options.ReadInteger(section, QStringLiteral("width"), form->width()), form->height());
     form->resize(form->width(), options.ReadInteger(section, QStringLiteral("height"), form->height()));
+}
+
+void fitWindowToScreen(QWidget* form) {
+    const QScreen* screen = form->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame the window manager adds is known only once the window is shown: until then, room for a
+    // title bar and borders.
+    QSize frame = form->frameGeometry().size() - form->size();
+    if (!form->isVisible() || frame.height() <= 0)
+        frame = frame.expandedTo(QSize(8, 40));
+    const QSize room = (free.size() - frame).expandedTo(form->minimumSize());
+    const QSize fitted = form->size().boundedTo(room);
+    if (fitted != form->size())
+        form->resize(fitted);
 }
 
 void saveWidth(TOptionsBase& options, QWidget* control) {

@@ -41,7 +41,9 @@ void TClickLabel::keyPressEvent(QKeyEvent* event) {
 }
 
 TFormAbout::TFormAbout(QWidget* owner)
-    : TFormDialog(owner, QStringLiteral("FormAbout"), QStringLiteral("About"), 105, false) {
+    // The header holds the title, the description and the link: 105 pixels left the description under
+    // the title's descenders.
+    : TFormDialog(owner, QStringLiteral("FormAbout"), QStringLiteral("About"), 122, false) {
     lblLink = new TClickLabel(LayoutHeader);
     lblLink->setObjectName(QStringLiteral("lblLink"));
     lblLink->setTextFormat(Qt::PlainText);
@@ -74,12 +76,14 @@ TFormAbout::TFormAbout(QWidget* owner)
     lblInfo->setTextFormat(Qt::PlainText);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long translated line (the list of formats) wraps instead of running out of the window.
+    lblInfo->setWordWrap(true);
     lblInfo->setMinimumSize(465, 89);
     row->addWidget(Image1, 0, Qt::AlignTop);
     row->addWidget(lblInfo, 1);
     setBody(body);
 
-    resize(596, 285);
+    resize(596, 310); // room for a wrapped list of formats
     centerOnScreen();
 }
 

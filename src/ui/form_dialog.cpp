@@ -1,5 +1,6 @@
 #include "form_dialog.h"
 
+#include "formGeometry.h"
 #include "sbWidgets.h"
 
 #include <QFrame>
@@ -89,6 +90,7 @@ void TFormDialog::centerOnScreen() {
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    fitWindowToScreen(this);
     QRect frame(QPoint(), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());

@@ -47,7 +47,10 @@ TFormHelp::TFormHelp(QWidget* owner)
     lbContent = new QListWidget(LayoutLeft);
     lbContent->setObjectName(QStringLiteral("lbContent"));
     lbContent->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbContent->setUniformItemSizes(true);
+    // A long topic title wraps onto a second line rather than being cut.
+    lbContent->setWordWrap(true);
+    lbContent->setTextElideMode(Qt::ElideNone);
+    lbContent->setResizeMode(QListView::Adjust);
     left->addWidget(lbContent);
     connect(lbContent, &QListWidget::currentRowChanged, this, &TFormHelp::lbContentChange);
 
@@ -120,7 +123,6 @@ void TFormHelp::showTopics() {
     lbContent->clear();
     for (const QString& title : std::as_const(LIST_TOPIC)) {
         auto* item = new QListWidgetItem(title, lbContent);
-        item->setSizeHint(QSize(0, 30));
         item->setToolTip(plainToolTip(title));
     }
     if (LIST_TOPIC.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,6 +18,12 @@ TFormLog::TFormLog() : QWidget(nullptr, Qt::Window) {
     resize(640, 480);
     MemoLog = new QPlainTextEdit(this);
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
+    // A record to read and copy from, not to edit.
+    MemoLog->setReadOnly(true);
+    MemoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     // The family is the log's own; its size (in pixels) and colours come from the program's style sheet,
     // as in every other window.
     QFont mono(QStringLiteral("Courier New"));

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,20 +16,40 @@ constexpr int clientHeight = 151;
 constexpr int iconColumn = 89;
 constexpr int iconSize = 64;
 
-// A white "i" in a ring: the information sign, drawn so that it stays sharp at any scale.
-QPixmap infoIcon(qreal ratio) {
+// The sign of each kind, drawn so that it stays sharp at any scale: an "i" in a ring for information,
+// an "!" in a triangle for a warning, an "x" in a ring for an error.
+QPixmap kindIcon(TDialogMessType kind, const QColor& ink, qreal ratio) {
     QPixmap pix(QSize(iconSize, iconSize) * ratio);
     pix.setDevicePixelRatio(ratio);
     pix.fill(Qt::transparent);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 4));
+    p.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(4, 4, iconSize - 8, iconSize - 8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(28, 15, 8, 8));
-    p.drawRoundedRect(QRectF(28.5, 27, 7, 22), 2, 2);
+    switch (kind) {
+    case dmtWarning: {
+        const QPolygonF triangle({QPointF(32, 6), QPointF(59, 55), QPointF(5, 55)});
+        p.drawPolygon(triangle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(28.5, 20, 7, 20), 2, 2);
+        p.drawEllipse(QRectF(28, 43, 8, 8));
+        break;
+    }
+    case dmtError:
+        p.drawEllipse(QRectF(4, 4, iconSize - 8, iconSize - 8));
+        p.setPen(QPen(ink, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22, 22), QPointF(42, 42));
+        p.drawLine(QPointF(42, 22), QPointF(22, 42));
+        break;
+    default:
+        p.drawEllipse(QRectF(4, 4, iconSize - 8, iconSize - 8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(28, 15, 8, 8));
+        p.drawRoundedRect(QRectF(28.5, 27, 7, 22), 2, 2);
+        break;
+    }
     return pix;
 }
 } // namespace
@@ -58,7 +79,6 @@ TFormMessage::TFormMessage(QWidget* owner)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedWidth(iconColumn);
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(infoIcon(devicePixelRatioF()));
     row->addWidget(Image1);
 
     Layout1 = new QWidget(bck);
@@ -78,10 +98,7 @@ TFormMessage::TFormMessage(QWidget* owner)
     row->addWidget(Layout1, 1);
 
     bck->setFillColor(clrStart);
-    // The popup's own sheet wins over any sheet it inherits from its owner.
-    setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"
-                                 "#lblTitle { font-weight: bold; font-size: 14px; }"
-                                 "#lblMessage { font-size: 14px; }"));
+    showKind(dmtInfo);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -93,6 +110,24 @@ TFormMessage::TFormMessage(QWidget* owner)
 QPoint TFormMessage::placement(const QRect& screen, const QSize& window) {
     return {screen.left() + screen.width() - window.width() - 10,
             screen.top() + screen.height() - window.height() - 50};
+}
+
+QColor TFormMessage::textColorOf(TDialogMessType mType) {
+    // Dark on the light green and amber, white on the red: at least 4.5:1 either way.
+    return mType == dmtError ? QColor(Qt::white) : QColor(0x14, 0x14, 0x14);
+}
+
+void TFormMessage::showKind(TDialogMessType mType) {
+    const QColor ink = textColorOf(mType);
+    // Each label's own sheet wins over any sheet it inherits from the owner (a sheet set again on the
+    // popup itself would not reach labels already polished).
+    lblTitle->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-weight: bold; font-size: 14px;")
+            .arg(ink.name()));
+    lblMessage->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-size: 14px;").arg(ink.name()));
+    Image1->setPixmap(kindIcon(mType, ink, devicePixelRatioF()));
+    Image1->setProperty("kind", int(mType == dmtWarning || mType == dmtError ? mType : dmtInfo));
 }
 
 QColor TFormMessage::colorOf(TDialogMessType mType) {
@@ -113,6 +148,9 @@ void TFormMessage::showInfoMessage(const QString& sTitle, const QString& sMessag
     lblMessage->setToolTip(plainToolTip(sMessage));
     placeOnScreen();
     bck->setFillColor(colorOf(mType));
+    showKind(mType);
+    // Each notice gets its full time, however soon it follows the one before.
+    Timer1->start(period);
 }
 
 void TFormMessage::showEvent(QShowEvent* event) {
@@ -125,7 +163,6 @@ void TFormMessage::FormShow() {
 }
 
 void TFormMessage::Timer1Timer() {
-    // The timer is never restarted by a notice: a later notice lasts until the next tick.
     if (isVisible())
         hide();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The notification popup: a small frameless window above all others at the bottom right of the primary
-// screen, a bold title and a message in white on a colour that tells the kind of notice. It never takes
-// the focus, so the main window's keys keep working while it shows. Its timer, started at creation and
-// never restarted, hides it every 4 seconds. User-interface thread only.
+// screen, the sign of its kind, a bold title and a message on a colour that tells the kind of notice. It
+// never takes the focus, so the main window's keys keep working while it shows. Each notice starts its
+// 4-second timer again, and the timer hides it. User-interface thread only.
 #include <QColor>
 #include <QLabel>
 #include <QPoint>
@@ -42,13 +42,16 @@ public:
     // the right edge, 50 from the bottom (room for a panel).
     static QPoint placement(const QRect& screen, const QSize& window);
     static QColor colorOf(TDialogMessType mType);
+    // The colour of the texts and the sign on that kind's colour.
+    static QColor textColorOf(TDialogMessType mType);
     // The colour shown now (pale green before the first notice).
     QColor noticeColor() const;
 
     static constexpr int period = 4000; // ms
     static inline const QColor clrI{0x26, 0xAA, 0x3A};
     static inline const QColor clrW{0xDC, 0xA8, 0x0B};
-    static inline const QColor clrE{0xE6, 0x28, 0x28};
+    // A shade darker than a pure signal red, so that white text on it stays readable.
+    static inline const QColor clrE{0xD3, 0x2F, 0x2F};
     static inline const QColor clrStart{0xBC, 0xD1, 0xBC};
 
     QTimer* Timer1 = nullptr;
@@ -65,6 +68,8 @@ private:
     void FormShow();
     void Timer1Timer();
     void placeOnScreen();
+    // Text colour and sign for the kind shown; Image1's property "kind" names the sign.
+    void showKind(TDialogMessType mType);
 };
 
 // A label that wraps long words (paths) anywhere instead of letting them run out of sight.

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString common = QStringLiteral("common");
@@ -68,7 +69,8 @@ TFormOptions::TFormOptions(QWidget* owner)
     cbLanguage = new QListWidget(body);
     cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
     cbLanguage->setSelectionMode(QAbstractItemView::SingleSelection);
-    cbLanguage->setMinimumHeight(73);
+    // Room for the three shipped languages without scrolling.
+    cbLanguage->setMinimumHeight(std::max(73, 3 * (cbLanguage->fontMetrics().height() + 14) + 12));
     lblLanguage->setBuddy(cbLanguage);
     column->addWidget(lblLanguage);
     column->addWidget(cbLanguage, 1);
@@ -91,9 +93,12 @@ void TFormOptions::form_ReadOptions() {
     if (cbLanguage->count() == 0)
         return;
     const QString language = optionsBase->ReadString(common, QStringLiteral("language"), QString());
-    // No language chosen means the built-in English texts: mark English when there is such a file, and
-    // otherwise nothing, so that OK does not switch to whichever file happens to be listed first.
-    const QString wanted = language.isEmpty() ? QStringLiteral("English") : language;
+    // No language chosen means the language that follows the system's locale, or the built-in English
+    // texts: mark that one when there is such a file, and otherwise nothing, so that OK does not switch to
+    // whichever file happens to be listed first.
+    const QString inUse =
+        texts && !texts->Language().isEmpty() ? texts->Language() : QStringLiteral("English");
+    const QString wanted = language.isEmpty() ? inUse : language;
     for (int i = 0; i < cbLanguage->count(); ++i) {
         QListWidgetItem* item = cbLanguage->item(i);
         const QString file = item->data(fileNameRole).toString();
@@ -138,9 +143,10 @@ void TFormOptions::accept() {
     TFormDialog::accept();
 }
 
-void TFormOptions::Form_LangAdd(const QString& sLanguage) {
-    // The list shows the language's name; the file name is what the setting keeps.
-    auto* item = new QListWidgetItem(QFileInfo(sLanguage).completeBaseName(), cbLanguage);
+void TFormOptions::Form_LangAdd(const QString& sLanguage, const QString& shownName) {
+    // The list shows the language's name in itself; the file name is what the setting keeps.
+    auto* item = new QListWidgetItem(
+        shownName.isEmpty() ? QFileInfo(sLanguage).completeBaseName() : shownName, cbLanguage);
     item->setData(fileNameRole, sLanguage);
     item->setToolTip(plainToolTip(displayPath(sLanguage)));
 }
@@ -155,6 +161,7 @@ void TFormOptions::btnSelectFolderClick() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.resize(820, 520); // room for the columns of Qt's dialog; a desktop's own dialog keeps its size
+    prepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     edFolder->setText(dialog.selectedFiles().constFirst());

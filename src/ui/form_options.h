@@ -28,7 +28,8 @@ public:
     // OK: refused with a message, the dialog staying open, while the folder is not a full path.
     void accept() override;
     // Appends one language file name (with extension) to the list.
-    void Form_LangAdd(const QString& sLanguage);
+    // `shownName`: the language's name in itself; the file's base name when empty.
+    void Form_LangAdd(const QString& sLanguage, const QString& shownName = QString());
     // The file name of the chosen language, or "" when none is chosen.
     QString Form_Language() const;
 

@@ -148,6 +148,7 @@ void TFormMain::updateCaption() {
 void TFormMain::optionsLoad() {
     addLog(QStringLiteral("optionsLoad"));
     loadForm(*optionsBase, this);
+    fitWindowToScreen(this);
     loadWidth(*optionsBase, pnlPlayer);
     pnlPlayerResize();
     const QString common = QStringLiteral("common");
@@ -315,7 +316,10 @@ void TFormMain::reportError(QWidget* parent, const std::exception& e) {
                          {QString::number(gatheredErrors)}));
         return;
     }
-    QMessageBox box(QMessageBox::Critical, sb::appTitle, text, QMessageBox::Ok, parent);
+    // A window not yet shown (a report during start-up) would put the box at its own corner: without it,
+    // the box comes up in the middle of the screen.
+    QWidget* boxParent = parent && parent->window()->isVisible() ? parent : nullptr;
+    QMessageBox box(QMessageBox::Critical, sb::appTitle, text, QMessageBox::Ok, boxParent);
     box.setTextFormat(Qt::PlainText); // a file name is shown as it is, even one that looks like markup
     openErrorBox = &box;
     gatheredErrors = 0;

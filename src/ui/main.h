@@ -94,6 +94,8 @@ public:
 
     // --- folder scanning and track list (main_tracklist.cpp) ---
     void setupTrackList();
+    // What the empty track list says to do, in the chosen language.
+    void updateListHint();
     void ScanFolder(const QString& folder);
     // `folderName`: a folder entry's real name (".." for the parent entry), which its title cannot give back.
     void addTrackItem(const QString& title, const QString& subtitle, const QString& description,

@@ -16,11 +16,13 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -182,8 +184,12 @@ void TFormMain::actCommand2Execute() {
 void TFormMain::actCreateNewLibExecute() {
     QInputDialog ask(this);
     ask.setWindowTitle(actCreateNewLib->text());
-    ask.setLabelText(actionHint(actCreateNewLib));
+    // The field is labelled with what goes into it; the window is wide enough for a long name.
+    ask.setLabelText(textOf(LanguageEngine, "txt_new_folder_name", "Name of the new collection folder:"));
     ask.setInputMode(QInputDialog::TextInput);
+    // The dialog sizes itself to its layout, so the width goes on the field.
+    if (auto* field = ask.findChild<QLineEdit*>())
+        field->setMinimumWidth(std::max(400, field->fontMetrics().averageCharWidth() * 50));
     // The prompt is a language's text, shown as it is.
     for (QLabel* l : ask.findChildren<QLabel*>())
         l->setTextFormat(Qt::PlainText);

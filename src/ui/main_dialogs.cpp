@@ -41,7 +41,7 @@ void TFormMain::actOptionsExecute() {
         LanguageEngine->getText(QStringLiteral("txt_choose_folder"), QStringLiteral("Choose folder"))));
     for (const QString& language : LanguageEngine->languages())
         if (language.size() > 2)
-            dlg->Form_LangAdd(language);
+            dlg->Form_LangAdd(language, languageDisplayName(LanguageEngine->Folder(), language));
     dlg->form_ReadOptions();
     const int result = dlg->exec();
     if (!dlg)
@@ -63,6 +63,7 @@ void TFormMain::actHelpExecute() {
     dlg->FormSetupText(actHelp->text(), actionHint(actHelp));
     LanguageEngine->TranslateForm(dlg->formGet());
     loadForm(*optionsBase, dlg->form_object());
+    fitWindowToScreen(dlg->form_object());
     loadWidth(*optionsBase, dlg->LayoutLeft);
     dlg->LayoutLeftResize();
     const QString file =

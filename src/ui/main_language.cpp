@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSlider>
 #include <utility>
@@ -33,15 +34,22 @@ void TFormMain::initLanguage() {
     const QString language =
         optionsBase ? optionsBase->ReadString(QStringLiteral("common"), QStringLiteral("language"), QString())
                     : QString();
-    if (language.isEmpty()) {
-        // No language: the built-in texts stay, and so do Qt's, once they follow the system's locale.
+    // None chosen yet: the shipped language of the system's locale, so that the program's texts and Qt's
+    // speak one language; the built-in English when none matches. The choice is not stored: the program
+    // goes on following the system until the user picks a language.
+    const QString file =
+        !language.isEmpty()
+            ? language
+            : languageFileForLocale(LanguageEngine->Folder(), LanguageEngine->languages(), QLocale::system());
+    if (file.isEmpty()) {
+        // The built-in texts stay, and Qt's follow the system's locale.
         if (!qtLanguageApplied) {
             qtLanguageApplied = true;
             applyQtLanguage(QString());
         }
         return;
     }
-    LanguageEngine->LoadFromFile(language, QString());
+    LanguageEngine->LoadFromFile(file, QString());
     qtLanguageApplied = true;
     applyQtLanguage(LanguageEngine->getText(localeKey, QString()));
 
@@ -63,6 +71,7 @@ void TFormMain::initLanguage() {
     TrackVolume->setAccessibleName(TrackVolume->toolTip());
     // The tool buttons' widths follow their texts, which may have changed.
     LayoutToolsResize();
+    updateListHint();
 }
 
 void TFormMain::Action1Execute() {

@@ -152,6 +152,12 @@ void TFormMain::onTrackStarted(const QString& path) {
     // Also when Play did nothing because the window is not active: the track plays all the same.
     showPlayImage(true);
     setBarMaximum();
+    if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist)) {
+        delegate->setPlaying(currentFile);
+        if (session().player() && session().player()->PositionMax() > 0)
+            delegate->setLength(currentFile, session().player()->TimeTotal());
+        lbTracklist->viewport()->update();
+    }
     lbl_fm_1->setText(displayName(currentFile) + QStringLiteral("   "));
     lbl_fm_2->setText(displayName(path.left(cut + 1)));
     rememberTrack(currentFile);

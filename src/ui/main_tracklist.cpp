@@ -6,10 +6,12 @@
 #include "dorTools.h"
 #include "folderListing.h"
 #include "main.h"
+#include "sbWidgets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -24,6 +26,25 @@ QPixmap entryPicture(const QLabel* label, QStyle::StandardPixmap fallback) {
         pix = QApplication::style()->standardIcon(fallback).pixmap(TTrackListDelegate::iconSize);
     return pix;
 }
+
+// Chooses a folder, showing the tracks in it so that the user sees which folder is which. Choosing a track
+// is taken too: it names its folder. (A desktop's own folder chooser takes folders only.)
+class TOpenFolderDialog : public QFileDialog {
+public:
+    TOpenFolderDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
+        setFileMode(QFileDialog::Directory);
+        setAcceptMode(QFileDialog::AcceptOpen);
+    }
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && QFileInfo(chosen.constFirst()).isFile()) {
+            QDialog::accept(); // Qt's folder mode would ignore a file
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
 
 } // namespace
 
@@ -52,6 +73,15 @@ void TFormMain::setupTrackList() {
             [this] { runGuarded([this] { lbTracklistDblClick(); }); });
 }
 
+void TFormMain::updateListHint() {
+    const QString def = QStringLiteral(
+        "No tracks here. To play music, open a folder with %1 or with the folder button at the top left.");
+    const QString text =
+        LanguageEngine ? LanguageEngine->getText(QStringLiteral("txt_no_tracks_hint"), def) : def;
+    if (auto* view = qobject_cast<TTrackListView*>(lbTracklist))
+        view->setNoTracksHint(text.arg(keyText(actopenFolder->shortcut())));
+}
+
 void TFormMain::ScanFolder(const QString& folderArg) {
     // A copy: callers pass currentFolder itself, which the scan rewrites.
     const QString folder = folderArg;
@@ -71,6 +101,10 @@ void TFormMain::ScanFolder(const QString& folderArg) {
     if (!found)
         return;
 
+    if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist)) {
+        delegate->setPlaying(QString());
+        delegate->clearLengths();
+    }
     // One listing of each bound collection per scan: what was put there meanwhile shows from now on.
     updateSortedIndex(true);
     currentFolder = withDelim(folder);
@@ -104,6 +138,7 @@ void TFormMain::showFolderInfo(bool found) {
     const QString def = found ? QStringLiteral("Folder:") : QStringLiteral("No music files");
     lbl_fm_1->setText((LanguageEngine ? LanguageEngine->getText(text, def) : def) + QStringLiteral("   "));
     lbl_fm_2->setText(displayName(currentFolder));
+    updateListHint();
 }
 
 int TFormMain::getTrackIndexByName(const QString& file) {
@@ -192,20 +227,21 @@ void TFormMain::actParentFolderExecute() {
 void TFormMain::actopenFolderExecute() {
     // The desktop's own dialog where the platform offers one (it speaks the desktop's language and
     // looks like the desktop); Qt's dialog otherwise, styled by the program's style sheet.
-    QFileDialog dialog(this, actopenFolder->text());
+    TOpenFolderDialog dialog(this, actopenFolder->text());
     dialog.setObjectName("OpenDialog1");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(sb::formatNameFilter());
     dialog.setSizeGripEnabled(true);
     dialog.resize(820, 520); // room for the columns of Qt's dialog; a desktop's own dialog keeps its size
+    prepareFileDialog(&dialog);
     if (isFolder(currentFolder))
         dialog.setDirectory(currentFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString chosen = dialog.selectedFiles().constFirst();
-    const int cut = chosen.lastIndexOf(pathDelim);
-    if (cut < 0)
+    // A track names its folder and plays first; a folder starts at its first track.
+    if (QFileInfo(chosen).isFile()) {
+        openPath(chosen);
         return;
-    ScanFolder(chosen.left(cut + 1));
+    }
+    ScanFolder(chosen);
 }

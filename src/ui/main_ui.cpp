@@ -1,4 +1,5 @@
 // Building the main window's controls and its action table.
+#include "TrackList.h"
 #include "main.h"
 #include "sbWidgets.h"
 
@@ -32,6 +33,11 @@ QLabel* label(QWidget* parent, const char* name, const QString& text) {
     // What a label shows (a language's text, a folder or file name) is never read as markup.
     l->setTextFormat(Qt::PlainText);
     return l;
+}
+
+// A label for names (folders, tracks) that may be longer than the room they get.
+QLabel* nameLabel(QWidget* parent, const char* name, const QString& text, int lines) {
+    return named(new TElidedLabel(text, lines, parent), name);
 }
 
 QLabel* image(QWidget* parent, const char* name, const QString& icon, int size) {
@@ -109,9 +115,9 @@ QAction* TFormMain::makeAction(const char* name, const QString& text, const QStr
                                const QKeySequence& key) {
     auto* a = new QAction(text, this);
     a->setObjectName(QLatin1String(name));
-    setActionHint(a, hint);
     if (!key.isEmpty())
         a->setShortcut(key);
+    setActionHint(a, hint);
     // Shortcuts work anywhere in the main window, whatever control has the focus.
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
@@ -119,7 +125,7 @@ QAction* TFormMain::makeAction(const char* name, const QString& text, const QStr
 }
 
 void TFormMain::buildActions() {
-    actopenFolder = makeAction("actopenFolder", QString(), QStringLiteral("Open Folder"),
+    actopenFolder = makeAction("actopenFolder", QStringLiteral("Open folder"), QStringLiteral("Open Folder"),
                                QKeySequence(QStringLiteral("Ctrl+O")));
     actPlay = makeAction("actPlay", QString(), QStringLiteral("Play"), QKeySequence(Qt::Key_Return));
     // The keypad's Enter plays too.
@@ -209,8 +215,7 @@ void TFormMain::buildUi() {
     folderLayout->addWidget(Image1);
     auto* folderText = new QVBoxLayout();
     lblCurrFolder = label(btnFolder, "lblCurrFolder", QStringLiteral("Folder:"));
-    lblFolder = label(btnFolder, "lblFolder", QStringLiteral("..."));
-    lblFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblFolder = nameLabel(btnFolder, "lblFolder", QStringLiteral("..."), 1);
     lblCurrFolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     lblFolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     folderText->addWidget(lblCurrFolder);
@@ -253,15 +258,28 @@ void TFormMain::buildUi() {
         like = label(b, likeName, QStringLiteral("I Like!"));
         collection = label(b, collectionName, QStringLiteral("[Collection]"));
         count = label(b, countName, QStringLiteral("0"));
-        for (QLabel* l : {like, collection, count}) {
+        // The button's key in its bottom left corner: the Like is meant to be pressed on the keyboard. The
+        // label has no name: a key is not a text to translate.
+        auto* key = new QLabel(keyText(action->shortcut()), b);
+        key->setTextFormat(Qt::PlainText);
+        setStyleLookup(key, QStringLiteral("likeKey"));
+        // Beside the count, the shortest text, so that a long translation of "I Like!" keeps its room.
+        auto* bottom = new QHBoxLayout();
+        bottom->setContentsMargins(4, 0, 4, 0);
+        bottom->addWidget(key, 0, Qt::AlignLeft | Qt::AlignBottom);
+        bottom->addWidget(count, 1);
+        bottom->addSpacing(key->sizeHint().width()); // keeps the count in the middle
+        for (QLabel* l : {key, like, collection, count}) {
             l->setAlignment(Qt::AlignCenter);
             // A press anywhere on the button reaches the button.
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            col->addWidget(l);
         }
+        col->addWidget(like);
+        col->addStretch(1);
+        col->addWidget(collection);
+        col->addStretch(1);
+        col->addLayout(bottom);
         collection->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        col->insertStretch(1);
-        col->insertStretch(3);
         b->installEventFilter(this);
         return b;
     };
@@ -274,20 +292,18 @@ void TFormMain::buildUi() {
     playerLayout->addSpacing(4);
     playerLayout->addWidget(pnlCommandButtons);
 
+    // The playing track's name takes the room the panel has to spare, in at most two lines.
     gridCurrFile = named(new QWidget(pnlPlayer), "gridCurrFile");
-    gridCurrFile->setFixedHeight(72);
+    gridCurrFile->setMinimumHeight(72);
     auto* fileRow = new QHBoxLayout(gridCurrFile);
     fileRow->setContentsMargins(0, 0, 0, 0);
     Image4 = image(gridCurrFile, "Image4", QStringLiteral(":/icons/music-file.svg"), 36);
     Image4->setFixedWidth(40);
-    lblCurrentFile = label(gridCurrFile, "lblCurrentFile", QStringLiteral("..."));
-    lblCurrentFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblCurrentFile->setWordWrap(true);
+    lblCurrentFile = nameLabel(gridCurrFile, "lblCurrentFile", QStringLiteral("..."), 2);
+    lblCurrentFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     fileRow->addWidget(Image4);
     fileRow->addWidget(lblCurrentFile, 1);
-    playerLayout->addWidget(gridCurrFile);
-
-    playerLayout->addStretch(1);
+    playerLayout->addWidget(gridCurrFile, 1);
 
     // Its text changes every second while playing: a fixed size keeps that from laying out the panel.
     // Room for hours: a track of an hour or more shows them.
@@ -374,13 +390,9 @@ void TFormMain::buildUi() {
     Layout3 = named(new QWidget(LayoutTools), "Layout3");
     auto* headLayout = new QVBoxLayout(Layout3);
     headLayout->setContentsMargins(10, 10, 10, 10);
-    lbl_fm_1 = label(Layout3, "lbl_fm_1", QStringLiteral("Folder"));
+    lbl_fm_1 = nameLabel(Layout3, "lbl_fm_1", QStringLiteral("Folder"), 1);
     setStyleLookup(lbl_fm_1, QStringLiteral("gridsubtitlelabel"));
-    lbl_fm_2 = label(Layout3, "lbl_fm_2", QStringLiteral("Play current folder"));
-    for (QLabel* l : {lbl_fm_1, lbl_fm_2}) {
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        l->setWordWrap(false);
-    }
+    lbl_fm_2 = nameLabel(Layout3, "lbl_fm_2", QStringLiteral("Play current folder"), 1);
     headLayout->addWidget(lbl_fm_1);
     headLayout->addStretch(1);
     headLayout->addWidget(lbl_fm_2);
@@ -396,7 +408,7 @@ void TFormMain::buildUi() {
     }
     listLayout->addWidget(LayoutTools);
 
-    lbTracklist = named(new QListView(pnlList), "lbTracklist");
+    lbTracklist = named(new TTrackListView(pnlList), "lbTracklist");
     lbTracklist->setSelectionMode(QAbstractItemView::SingleSelection);
     lbTracklist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbTracklist->setUniformItemSizes(true);

@@ -1,11 +1,23 @@
 #include "sbWidgets.h"
 
+#include "dorLanguage.h"
+#include "formGeometry.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHelpEvent>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QVariant>
 #include <QWidget>
 #include <cstdlib>
@@ -27,13 +39,45 @@ QString plainToolTip(const QString& text, Qt::WhiteSpaceMode mode) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, mode) : text;
 }
 
+QString keyText(const QKeySequence& key) {
+    // Qt names the main Enter key "Return", which is not what the key cap says.
+    if (key == QKeySequence(Qt::Key_Return))
+        return QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
+    return key.toString(QKeySequence::NativeText);
+}
+
 void setActionHint(QAction* action, const QString& hint) {
     action->setProperty("hint", hint);
-    action->setToolTip(plainToolTip(hint));
+    // The tip names the key, so that the keys can be found by pointing at what they do.
+    const QString key = keyText(action->shortcut());
+    const QString tip = hint.isEmpty() || key.isEmpty() ? hint : hint + QStringLiteral(" (") + key + ')';
+    action->setToolTip(plainToolTip(tip));
 }
 
 QString actionHint(const QAction* action) {
     return action->property("hint").toString();
+}
+
+namespace {
+// The file model's Size (1) and Date Modified (3) columns, written in the chosen language's locale.
+class TLocaleFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info(
+            QIdentityProxyModel::data(index.siblingAtColumn(0), QFileSystemModel::FilePathRole).toString());
+        if (index.column() == 1)
+            return info.isFile() ? languageLocale().formattedDataSize(info.size()) : QString();
+        return languageLocale().toString(info.lastModified(), QLocale::ShortFormat);
+    }
+};
+} // namespace
+
+void prepareFileDialog(QFileDialog* dialog) {
+    dialog->setProxyModel(new TLocaleFileColumns(dialog));
+    fitWindowToScreen(dialog);
 }
 
 QString sonabinStyleSheet() {
@@ -143,4 +187,101 @@ void TSteadyLabel::fitPatterns() {
     }
     QLabel::setText(shown);
     setFixedSize(size);
+}
+
+TElidedLabel::TElidedLabel(const QString& text, int lines, QWidget* parent)
+    : QLabel(text, parent), maxLines(std::max(lines, 1)) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QStringList TElidedLabel::linesFor(int width, bool* elided) const {
+    *elided = false;
+    const QString whole = text();
+    QStringList lines;
+    if (whole.isEmpty() || width <= 0)
+        return lines;
+    const QFontMetrics metrics = fontMetrics();
+    QTextLayout layout(whole, font());
+    QTextOption option;
+    // A file name often has no blanks: it breaks between letters rather than running out of sight.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        if (lines.size() == maxLines - 1) {
+            const QString rest = whole.mid(start);
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            *elided = shown != rest;
+            lines << shown;
+            break;
+        }
+        lines << whole.mid(start, line.textLength());
+    }
+    layout.endLayout();
+    // Blanks where a line was broken belong to no line.
+    for (QString& l : lines)
+        l = l.trimmed();
+    return lines;
+}
+
+QStringList TElidedLabel::shownLines() const {
+    bool elided = false;
+    return linesFor(contentsRect().width(), &elided);
+}
+
+bool TElidedLabel::isElided() const {
+    bool elided = false;
+    linesFor(contentsRect().width(), &elided);
+    return elided;
+}
+
+QSize TElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    return {std::min(metrics.horizontalAdvance(text()), 400) + m.left() + m.right(),
+            maxLines * metrics.lineSpacing() + m.top() + m.bottom()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {0, fontMetrics().height() + m.top() + m.bottom()};
+}
+
+bool TElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // The whole text, only while part of it is hidden.
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (isElided())
+            QToolTip::showText(help->globalPos(), plainToolTip(text()), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect area = contentsRect();
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    const QStringList lines = shownLines();
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int height = static_cast<int>(lines.size()) * lineHeight;
+    int y = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        y += (area.height() - height) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        y += area.height() - height;
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        p.drawText(QRect(area.left(), y, area.width(), lineHeight), horizontal | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }

@@ -6,20 +6,29 @@
 #include <QStringList>
 
 class QAction;
+class QFileDialog;
+class QKeySequence;
 class QWidget;
 
 // Gives `w` the named style `name` from the style sheet (selector [styleLookup="name"]) and re-polishes it.
 void setStyleLookup(QWidget* w, const QString& name);
 QString styleLookup(const QWidget* w);
 
-// An action's hint is its tool tip. QAction::toolTip() falls back to the text when no tip was set, so the
-// hint as set is also kept in the property "hint"; these two keep both in step.
+// An action's hint is its tool tip, followed by the action's key when it has one ("Next track (F8)").
+// QAction::toolTip() falls back to the text when no tip was set, so the hint as set is also kept in the
+// property "hint"; these two keep both in step. Set the shortcut first.
 void setActionHint(QAction* action, const QString& hint);
 QString actionHint(const QAction* action);
+// A key as the user's keyboard and language name it ("Ctrl+O", "Strg+O", "Enter").
+QString keyText(const QKeySequence& key);
 
 // A tool tip that shows `text` as it is: Qt renders a tip that looks like markup ("<b>") as rich text.
 // With `mode` Qt::WhiteSpacePre a path stays on one line.
 QString plainToolTip(const QString& text, Qt::WhiteSpaceMode mode = Qt::WhiteSpaceNormal);
+
+// Readies Qt's own file dialog (where the desktop offers none): sizes and dates in the chosen language's
+// formats (Qt's file model writes them in the system's), and a size that fits the screen.
+void prepareFileDialog(QFileDialog* dialog);
 
 // The program's style sheet (resource :/style.qss).
 QString sonabinStyleSheet();
@@ -61,4 +70,27 @@ protected:
 private:
     void fitPatterns();
     QStringList patterns;
+};
+
+// A label that never cuts a letter: its text wraps into at most `maxLines` lines, and what does not fit
+// ends in "…". text() stays the whole text, and the tool tip shows it whenever part of it is hidden.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    TElidedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+
+    // The lines as painted at the label's present width.
+    QStringList shownLines() const;
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width, bool* elided) const;
+    int maxLines;
 };

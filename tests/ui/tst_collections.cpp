@@ -836,11 +836,13 @@ private slots:
         QFETCH(QString, message);
         const QStringList before = entries(base);
         QString title, label, refusal;
+        int width = 0;
         answerNextDialog([&](QWidget* dialog) {
             auto* input = qobject_cast<QInputDialog*>(dialog);
             QVERIFY(input);
             title = input->windowTitle();
             label = input->labelText();
+            width = input->width();
             input->setTextValue(typed);
             if (!message.isEmpty())
                 answerNextDialog([&](QWidget* box) {
@@ -853,7 +855,8 @@ private slots:
 
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(title, QStringLiteral("Create new folder"));
-        QCOMPARE(label, QStringLiteral("Create new folder for collection"));
+        QCOMPARE(label, QStringLiteral("Name of the new collection folder:"));
+        QVERIFY2(width >= 400, qPrintable(QString::number(width))); // room for a long name
         QStringList after = before;
         if (!created.isEmpty())
             after << created;

@@ -121,9 +121,11 @@ void TestDialogs::optionsTextsFromActionAndLanguage() {
             QCOMPARE(d->cbPlayRandom->text(), QString::fromUtf8("In zufälliger Reihenfolge abspielen"));
             QVERIFY(d->isModal());
             QCOMPARE(d->parentWidget(), &w);
-            // Every language file of the list, the chosen one marked.
+            // Every language file of the list, each named in its own language, the chosen one marked.
             const QStringList shown = listTexts(d->cbLanguage);
-            QVERIFY(shown.contains("English") && shown.contains("German") && shown.contains("Russian"));
+            QVERIFY2(shown.contains("English") && shown.contains("Deutsch") &&
+                         shown.contains(QString::fromUtf8("Русский")),
+                     qPrintable(shown.join(", ")));
             QCOMPARE(d->Form_Language(), QStringLiteral("German.lng"));
         }));
     // A dialog is owned by the main window and freed when it closes.
@@ -217,7 +219,7 @@ void TestDialogs::optionsChoosingGerman() {
     QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
                                      [](TFormOptions* d) {
                                          const QList<QListWidgetItem*> german = d->cbLanguage->findItems(
-                                             QStringLiteral("German"), Qt::MatchExactly);
+                                             QStringLiteral("Deutsch"), Qt::MatchExactly);
                                          QCOMPARE(german.size(), 1);
                                          d->cbLanguage->setCurrentItem(german.first());
                                          QCOMPARE(d->Form_Language(), QStringLiteral("German.lng"));

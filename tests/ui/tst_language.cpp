@@ -334,25 +334,26 @@ void writeIni(const QString& language) {
 }
 
 // Runtime look-ups of the program, by key.
-const QStringList runtimeKeys = {"txt_version", "txt_build", "txt_formats", "lblCurrFolder", "actFolderEmpty",
-                                 "def_libs", "txt_file_exists", "txt_file_exists_hint",
-                                 // messages of the collection commands
-                                 "txt_folder_name_empty", "txt_folder_name_delim", "txt_folder_name_dots",
-                                 "txt_folder_exists", "txt_delete_from_collection",
-                                 // the options dialog's folder button, and the locale of Qt's own texts
-                                 "txt_choose_folder", "locale",
-                                 // taking back a Like
-                                 "txt_like_taken_back", "txt_take_back_missing", "txt_take_back_changed",
-                                 "txt_take_back_failed",
-                                 // the options dialog's refusal of a relative folder
-                                 "txt_folder_not_full_path",
-                                 // errors gathered into the error box that is open
-                                 "txt_more_errors",
-                                 // the volume control, the source-file scan
-                                 "txt_volume", "txt_source_saved", "txt_source_not_saved",
-                                 // the end of a folder, the keys of folder entries
-                                 "txt_folder_done", "txt_folder_done_counts", "txt_all_sorted",
-                                 "txt_all_sorted_counts", "txt_folder_keys"};
+const QStringList runtimeKeys = {
+    "txt_version", "txt_build", "txt_formats", "lblCurrFolder", "actFolderEmpty", "def_libs",
+    "txt_file_exists", "txt_file_exists_hint",
+    // messages of the collection commands
+    "txt_folder_name_empty", "txt_folder_name_delim", "txt_folder_name_dots", "txt_folder_exists",
+    "txt_delete_from_collection",
+    // the options dialog's folder button, and the locale of Qt's own texts
+    "txt_choose_folder", "locale",
+    // taking back a Like
+    "txt_like_taken_back", "txt_take_back_missing", "txt_take_back_changed", "txt_take_back_failed",
+    // the options dialog's refusal of a relative folder
+    "txt_folder_not_full_path",
+    // errors gathered into the error box that is open
+    "txt_more_errors",
+    // the volume control, the source-file scan
+    "txt_volume", "txt_source_saved", "txt_source_not_saved",
+    // the end of a folder, the keys of folder entries
+    "txt_folder_done", "txt_folder_done_counts", "txt_all_sorted", "txt_all_sorted_counts", "txt_folder_keys",
+    // the empty list's hint, the new folder's field, the language's own name
+    "txt_no_tracks_hint", "txt_new_folder_name", "language_name"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {
@@ -485,8 +486,8 @@ void TstLanguage::germanStartAndSourceScan() {
     QVERIFY(sbt::parts(w).LanguageEngine->languages().contains("German.lng"));
     QCOMPARE(sbt::parts(w).actOptions->text(), QStringLiteral("Einstellungen"));
     QCOMPARE(actionHint(sbt::parts(w).actopenFolder), QString::fromUtf8("Ordner öffnen"));
-    QCOMPARE(sbt::parts(w).btnFolder->toolTip(),
-             QString::fromUtf8("Ordner öffnen")); // the button shows its action
+    // The button shows its action's hint, with the key in Qt's German.
+    QCOMPARE(sbt::parts(w).btnFolder->toolTip(), QString::fromUtf8("Ordner öffnen (Strg+O)"));
     QCOMPARE(sbt::parts(w).lbl_1_like->text(), QString::fromUtf8("Gefällt mir!"));
     QCOMPARE(sbt::parts(w).lblCurrFolder->text(), QStringLiteral("Ordner:"));
     QCOMPARE(w.windowTitle(), sb::appCaption);

@@ -1,7 +1,9 @@
 // The program in each shipped language, as a user meets it: the scan keeps the language, Qt's own texts
 // follow it, every message is translated, no button cuts its text, the file dialogs are readable, and a
 // language's texts are never read as markup.
+#include "TrackList.h"
 #include "const_sb.h"
+#include "contrast.h"
 #include "dorLanguage.h"
 #include "dorOptions.h"
 #include "dorTools.h"
@@ -10,6 +12,7 @@
 #include "form_help.h"
 #include "form_log.h"
 #include "form_options.h"
+#include "helpFile.h"
 #include "languageTexts.h"
 #include "main.h"
 #include "safeCopy.h"
@@ -19,14 +22,18 @@
 #include "windowFixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -37,9 +44,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <cerrno>
-#include <cmath>
 #include <functional>
-#include <map>
 
 namespace {
 
@@ -71,36 +76,9 @@ QStringList cutButtons(QWidget* window) {
     return cut;
 }
 
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast between the background of a painted text area and its text: the background is the most
-// frequent colour, the text the one that stands out most from it (anti-aliased edges lie in between).
-// Returns 0 when nothing but background was painted.
-double paintedContrast(const QImage& image, const QRect& area) {
-    std::map<QRgb, int> counts;
-    const QRect r = area & image.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    if (counts.size() < 2)
-        return 0;
-    QRgb background = counts.begin()->first;
-    for (const auto& [rgb, n] : counts)
-        if (n > counts[background])
-            background = rgb;
-    double best = 0;
-    for (const auto& [rgb, n] : counts)
-        best = std::max(best, contrast(QColor(rgb), QColor(background)));
-    return best;
-}
+using sbtest::contrast;
+using sbtest::luminance;
+using sbtest::paintedContrast;
 
 // Every entry the view shows must be readable, on the rows' own background.
 void checkListReadable(QAbstractItemView* view, const QString& what) {
@@ -156,6 +134,15 @@ private slots:
     void fileDialogsReadable();
     void languageTextsArePlain();
     void logWindowUsesProgramStyle();
+    void logWindowReadOnlyClosesWithEsc();
+    void mainWindowReadable();
+    void focusOutlinesStandOut();
+    void helpMatchesProgram_data();
+    void helpMatchesProgram();
+    void systemLocalePicksLanguage_data();
+    void systemLocalePicksLanguage();
+    void languagesNamedInThemselves();
+    void aboutFormatsWrap();
 
 private:
     QStringList errors;
@@ -360,12 +347,25 @@ void TstLocalization::fileDialogsReadable() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QVERIFY(whileModal<QFileDialog>([&] { sbt::parts(w).actopenFolder->trigger(); },
-                                    [&](QFileDialog* d) {
-                                        QVERIFY(QTest::qWaitForWindowExposed(d));
-                                        checkListReadable(fileList(d), "file list");
-                                        checkListReadable(d->findChild<QListView*>("sidebar"), "sidebar");
-                                    }));
+    QVERIFY(whileModal<QFileDialog>(
+        [&] { sbt::parts(w).actopenFolder->trigger(); },
+        [&](QFileDialog* d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            checkListReadable(fileList(d), "file list");
+            // Sizes and dates in German, not in the system's formats.
+            QAbstractProxyModel* columns = d->proxyModel();
+            QVERIFY(columns);
+            auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel());
+            QVERIFY(files);
+            const QString track = s.music + "a.mp3";
+            const QModelIndex date = columns->mapFromSource(files->index(track, 3));
+            QCOMPARE(
+                date.data().toString(),
+                QLocale(QLocale::German).toString(QFileInfo(track).lastModified(), QLocale::ShortFormat));
+            QCOMPARE(columns->mapFromSource(files->index(track, 1)).data().toString(),
+                     QLocale(QLocale::German).formattedDataSize(1));
+            checkListReadable(d->findChild<QListView*>("sidebar"), "sidebar");
+        }));
     // The folder chooser of the options dialog.
     bool chooserSeen = false;
     QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
@@ -402,7 +402,7 @@ void TstLocalization::languageTextsArePlain() {
     }
     QTextDocument tip;
     tip.setHtml(sbt::parts(w).actOptions->toolTip());
-    QCOMPARE(tip.toPlainText(), QStringLiteral("<u>Hint</u>"));
+    QCOMPARE(tip.toPlainText(), QStringLiteral("<u>Hint</u> (F12)"));
     QCOMPARE(actionHint(sbt::parts(w).actOptions), QStringLiteral("<u>Hint</u>"));
 }
 
@@ -421,6 +421,197 @@ void TstLocalization::logWindowUsesProgramStyle() {
     QVERIFY(luminance(memo->palette().color(QPalette::Base)) < 0.1);
     log->hide();
     freeLogWindow();
+}
+
+void TstLocalization::logWindowReadOnlyClosesWithEsc() {
+    createLogWindow();
+    TFormLog* log = logWindow();
+    log->show();
+    QVERIFY(QTest::qWaitForWindowActive(log));
+    const QString before = log->MemoLog->toPlainText();
+    log->MemoLog->setFocus();
+    QTest::keyClicks(log->MemoLog, "typed");
+    QCOMPARE(log->MemoLog->toPlainText(), before);
+    QTest::keyClick(log->MemoLog, Qt::Key_Escape);
+    QVERIFY(!log->isVisible());
+    freeLogWindow();
+}
+
+namespace {
+// A label's own rectangle within `image`, a grab of `top`.
+QRect areaIn(const QWidget* top, const QWidget* w) {
+    return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+}
+} // namespace
+
+// Every text of the main window at 4.5:1 on its own ground: the Like buttons (their labels and keys) and
+// the track list (names and small texts, on plain, playing and selected rows), in every language.
+void TstLocalization::mainWindowReadable() {
+    for (const QString& language : shippedLanguages) {
+        const Setup s = writeIni(language + ".lng");
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            QVERIFY(sbtest::writeToneMp3(s.music + name, {}));
+        TFormMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+        const QImage shot = w.grab().toImage();
+        for (QToolButton* button : {sbt::parts(w).btnLib1, sbt::parts(w).btnLib2})
+            for (QLabel* l : button->findChildren<QLabel*>()) {
+                const double ratio = paintedContrast(shot, areaIn(&w, l));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2 \"%3\": %4")
+                                                      .arg(language, button->objectName(), l->text())
+                                                      .arg(ratio)));
+            }
+        // The list: the first track plays and is selected; the second is plain.
+        QListView* list = sbt::parts(w).lbTracklist;
+        const QImage rows = list->viewport()->grab().toImage();
+        for (int row = 1; row < 3; ++row) {
+            const QRect r = list->visualRect(sbt::parts(w).trackModel->index(row));
+            const QRect name(r.left() + 40, r.top() + 4, r.width() / 2 - 40, r.height() - 8);
+            const QRect detail(r.right() - 60, r.top() + 4, 52, r.height() - 8);
+            for (const QRect& area : {name, detail}) {
+                const double ratio = paintedContrast(rows, area);
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(QStringLiteral("%1 row %2: %3").arg(language).arg(row).arg(ratio)));
+            }
+        }
+        QCOMPARE(trackListSelectedRow(list), 1);
+    }
+}
+
+// Keyboard focus shows as an outline of 3:1 at least against the ground around it, on every control that
+// takes the focus: the track list, and the options' folder field, its "..." button, the check boxes, the
+// language list and the buttons.
+void TstLocalization::focusOutlinesStandOut() {
+    writeIni("English.lng");
+    TFormMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QStringList weak;
+    const auto check = [&](QWidget* window, QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY2(control->hasFocus(), qPrintable(control->objectName()));
+        const QImage shot = window->grab().toImage();
+        const QRect r = areaIn(window, control);
+        const QColor outline(shot.pixel(r.left(), r.center().y()));
+        const QColor ground(shot.pixel(r.left() - 3, r.center().y()));
+        const double ratio = contrast(outline, ground);
+        if (ratio < 3)
+            weak << QStringLiteral("%1: %2").arg(control->objectName()).arg(ratio);
+    };
+    check(&w, sbt::parts(w).lbTracklist);
+    QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
+                                     [&](TFormOptions* d) {
+                                         QVERIFY(QTest::qWaitForWindowActive(d));
+                                         for (QWidget* c : std::initializer_list<QWidget*>{
+                                                  d->edFolder, d->btnSelectFolder, d->cbPlayRandom,
+                                                  d->cbLanguage, d->btnOK, d->btnCancel})
+                                             check(d, c);
+                                     }));
+    QVERIFY2(weak.isEmpty(), qPrintable(weak.join("; ")));
+}
+
+void TstLocalization::helpMatchesProgram_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& l : shippedLanguages)
+        QTest::newRow(qPrintable(l)) << l;
+}
+
+// Each help file names every format the list shows and the options by their texts in that language, has
+// the topics of the English one, and shows every topic title whole.
+void TstLocalization::helpMatchesProgram() {
+    QFETCH(QString, language);
+    THelpTopics help, english;
+    QVERIFY(readHelpFile(SONABIN_SOURCE_DIR "/Help/" + language + ".help", help));
+    QVERIFY(readHelpFile(SONABIN_SOURCE_DIR "/Help/English.help", english));
+    QCOMPARE(help.titles.size(), english.titles.size());
+    const QString all = help.contents.join('\n');
+    for (const char* format : {"MP3", "FLAC", "Vorbis", ".oga", "Opus", "M4A", "WAV"})
+        QVERIFY2(all.contains(QLatin1String(format)), format);
+    const TTexts texts = shipped(language);
+    for (const char* key : {"cbPlayNextAfterCopy", "cbAutoOffcet", "cbPlayRandom", "cbSkipSorted",
+                            "actUndoLike", "actCreateNewLib", "actDelFromLib"})
+        QVERIFY2(all.contains(texts.value(key)),
+                 qPrintable(QStringLiteral("%1: %2").arg(key, texts.value(key))));
+
+    writeIni(language + ".lng");
+    TFormMain w;
+    QVERIFY(whileModal<TFormHelp>(
+        [&] { sbt::parts(w).actHelp->trigger(); },
+        [&](TFormHelp* d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QCOMPARE(d->lbContent->count(), help.titles.size());
+            for (int i = 0; i < d->lbContent->count(); ++i) {
+                QListWidgetItem* item = d->lbContent->item(i);
+                const QRect r = d->lbContent->visualItemRect(item);
+                const QRect needed = d->lbContent->fontMetrics().boundingRect(
+                    QRect(0, 0, r.width() - 16, 10000), Qt::TextWordWrap, item->text());
+                QVERIFY2(needed.height() <= r.height() && needed.width() <= r.width() - 16,
+                         qPrintable(item->text()));
+            }
+        }));
+}
+
+void TstLocalization::systemLocalePicksLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("German") << "de_DE"
+                            << "German.lng";
+    QTest::newRow("Austrian German") << "de_AT"
+                                     << "German.lng";
+    QTest::newRow("Russian") << "ru_RU"
+                             << "Russian.lng";
+    QTest::newRow("English") << "en_GB"
+                             << "English.lng";
+    QTest::newRow("French: none shipped") << "fr_FR"
+                                          << "";
+    QTest::newRow("C") << "C"
+                       << "";
+}
+
+// No language chosen: the shipped language of the system's locale, not English beside German Qt buttons.
+void TstLocalization::systemLocalePicksLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, file);
+    const QString folder = SONABIN_SOURCE_DIR "/Lang/";
+    const QStringList files = QDir(folder).entryList({"*.lng"}, QDir::Files, QDir::Name);
+    QCOMPARE(languageFileForLocale(folder, files, QLocale(locale)), file);
+}
+
+// The options list each language by its own name; Qt's formats follow the chosen language.
+void TstLocalization::languagesNamedInThemselves() {
+    writeIni("Russian.lng");
+    TFormMain w;
+    QCOMPARE(languageLocale().language(), QLocale::Russian);
+    QStringList shown;
+    QVERIFY(whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
+                                     [&](TFormOptions* d) {
+                                         for (int i = 0; i < d->cbLanguage->count(); ++i)
+                                             shown << d->cbLanguage->item(i)->text();
+                                         QCOMPARE(d->Form_Language(), QStringLiteral("Russian.lng"));
+                                     }));
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"Deutsch", "English", QString::fromUtf8("Русский")}));
+}
+
+// A long translated list of formats wraps inside the About window instead of running out of it.
+void TstLocalization::aboutFormatsWrap() {
+    writeIni("Russian.lng");
+    TFormMain w;
+    QVERIFY(whileModal<TFormAbout>([&] { sbt::parts(w).actAbout->trigger(); },
+                                   [&](TFormAbout* d) {
+                                       QVERIFY(QTest::qWaitForWindowExposed(d));
+                                       QLabel* info = d->lblInfo;
+                                       QVERIFY(info->wordWrap());
+                                       const QRect needed = info->fontMetrics().boundingRect(
+                                           QRect(0, 0, info->contentsRect().width(), 10000), Qt::TextWordWrap,
+                                           info->text());
+                                       QVERIFY2(needed.height() <= info->contentsRect().height(),
+                                                qPrintable(QString::number(needed.height())));
+                                       QVERIFY(areaIn(d, info).right() < d->width());
+                                   }));
 }
 
 QTEST_MAIN(TstLocalization)

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -48,7 +49,7 @@ private slots:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("key");
         QTest::newRow("open") << "actopenFolder"
-                              << ""
+                              << "Open folder"
                               << "Open Folder"
                               << "Ctrl+O";
         QTest::newRow("play") << "actPlay"
@@ -144,6 +145,10 @@ private slots:
         QCOMPARE(actionHint(a), hint);
         QCOMPARE(a->shortcut().toString(), key);
         QCOMPARE(a->shortcutContext(), Qt::WindowShortcut);
+        // Pointing at a command names its key, as the key cap says it.
+        if (!hint.isEmpty())
+            QCOMPARE(a->toolTip(),
+                     key.isEmpty() ? hint : QString("%1 (%2)").arg(hint, key == "Return" ? "Enter" : key));
     }
 
     void buttonsRunTheirActions_data() {
@@ -373,13 +378,13 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             w.move(40, 30);
-            w.resize(1000, 640);
-            sbt::parts(w).Splitter1->setSizes({420, 1000 - 420 - 8});
+            w.resize(760, 520); // within the offscreen screen of 800 x 600
+            sbt::parts(w).Splitter1->setSizes({420, 760 - 420 - 8});
             QCoreApplication::processEvents();
         }
         const QString ini = readIni();
         const QStringList expectedOrder = {"[common]",    "counter=", "folder_curr=", "[FormMain]",
-                                           "left=40",     "top=30",   "width=1000",   "height=640",
+                                           "left=40",     "top=30",   "width=760",    "height=520",
                                            "[pnlPlayer]", "width=420"};
         qsizetype at = 0;
         for (const QString& piece : expectedOrder) {
@@ -390,9 +395,29 @@ private slots:
         TFormMain again;
         QCOMPARE(again.x(), 40);
         QCOMPARE(again.y(), 30);
-        QCOMPARE(again.width(), 1000);
-        QCOMPARE(again.height(), 640);
+        QCOMPARE(again.width(), 760);
+        QCOMPARE(again.height(), 520);
         QCOMPARE(optionsBase->ReadInteger("pnlPlayer", "width", 0), 420);
+    }
+
+    // A size that does not fit the screen's free area (stored at another scale, or on a larger screen)
+    // shrinks to it, frame included; the position stays as stored.
+    void windowFitsScreen() {
+        sbtest::writeFile(iniPath(),
+                          "[common]\r\ncounter=3\r\n[FormMain]\r\nleft=0\r\ntop=0\r\nwidth=1686\r\n"
+                          "height=1070\r\n");
+        TFormMain w;
+        const QRect free = w.screen()->availableGeometry();
+        QCOMPARE(w.pos(), QPoint(0, 0));
+        QVERIFY2(w.width() <= free.width() - 8 && w.height() <= free.height() - 40,
+                 qPrintable(QString("%1 x %2 on %3 x %4")
+                                .arg(w.width())
+                                .arg(w.height())
+                                .arg(free.width())
+                                .arg(free.height())));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(free.contains(w.frameGeometry()));
     }
 
     void startupLogOrder() {

@@ -1,12 +1,12 @@
-// The notification popup: placement, colours, the timer that is never restarted, and that showing a
-// notice never takes the activation from the main window.
+// The notification popup: placement, colours and signs, readable texts, the timer that each notice starts
+// again, and that showing a notice never takes the activation from the main window.
+#include "contrast.h"
 #include "formMainAccess.h"
 #include "form_message.h"
 #include "main.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -24,7 +24,9 @@ private slots:
     void colours();
     void noticeReplacesTextsInPlace();
     void emptyTitle();
-    void laterNoticeHidesAtNextTick();
+    void kindsReadableWithTheirSign_data();
+    void kindsReadableWithTheirSign();
+    void eachNoticeRestartsTimer();
     void ownerKeepsItsKeys();
     void mainWindowReusesOnePopup();
     void keepsActivationUnderWindowManager();
@@ -61,7 +63,7 @@ void TestMessage::colours_data() {
     QTest::addColumn<QColor>("colour");
     QTest::newRow("information") << int(dmtInfo) << QColor(0x26, 0xAA, 0x3A);
     QTest::newRow("warning") << int(dmtWarning) << QColor(0xDC, 0xA8, 0x0B);
-    QTest::newRow("error") << int(dmtError) << QColor(0xE6, 0x28, 0x28);
+    QTest::newRow("error") << int(dmtError) << QColor(0xD3, 0x2F, 0x2F);
     QTest::newRow("unknown kind shows as information") << 7 << QColor(0x26, 0xAA, 0x3A);
 }
 
@@ -103,28 +105,53 @@ void TestMessage::emptyTitle() {
     QCOMPARE(popup.lblMessage->text(), QStringLiteral("still shown"));
 }
 
-void TestMessage::laterNoticeHidesAtNextTick() {
-    QElapsedTimer sinceCreation;
-    sinceCreation.start();
+void TestMessage::kindsReadableWithTheirSign_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("information") << int(dmtInfo);
+    QTest::newRow("warning") << int(dmtWarning);
+    QTest::newRow("error") << int(dmtError);
+}
+
+// Title and message at 4.5:1 at least on every kind's colour; a warning shows a sign of its own.
+void TestMessage::kindsReadableWithTheirSign() {
+    QFETCH(int, kind);
+    TFormMessage popup;
+    popup.showInfoMessage(QStringLiteral("File exists!"), QStringLiteral("File already exists: a.mp3"),
+                          TDialogMessType(kind));
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    const QImage shot = popup.grab().toImage();
+    for (QLabel* l : {popup.lblTitle, popup.lblMessage}) {
+        const QRect area(l->mapTo(&popup, QPoint(0, 0)), l->size());
+        const double ratio = sbtest::paintedContrast(shot, area);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(l->objectName()).arg(ratio)));
+    }
+    QCOMPARE(popup.Image1->property("kind").toInt(), kind);
+    const QImage sign = popup.Image1->pixmap().toImage();
+    TFormMessage info;
+    info.showInfoMessage(QStringLiteral("t"), QStringLiteral("m"), dmtInfo);
+    QCOMPARE(sign == info.Image1->pixmap().toImage(), kind == dmtInfo);
+}
+
+// A notice that follows another shortly before the tick stays its full time.
+void TestMessage::eachNoticeRestartsTimer() {
     TFormMessage popup;
     QCOMPARE(popup.Timer1->interval(), 4000);
-    QVERIFY(popup.Timer1->isActive());
     popup.showInfoMessage(QStringLiteral("First"), QString(), dmtInfo);
     popup.show();
-
-    QTest::qWait(3000);
-    QVERIFY2(popup.isVisible(), "the first notice lasts until the first tick");
+    QVERIFY(popup.Timer1->isActive());
+    // As if the first notice had shown for almost its 4 seconds.
+    popup.Timer1->start(150);
     popup.showInfoMessage(QStringLiteral("Second"), QString(), dmtWarning);
     popup.show();
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
-    // The notice did not restart the timer: the next tick is still due about 4 s after creation.
-    QVERIFY2(popup.Timer1->remainingTime() < 2000,
+    QCOMPARE(popup.Timer1->interval(), 4000);
+    QVERIFY2(popup.Timer1->remainingTime() > 3500,
              qPrintable(QString::number(popup.Timer1->remainingTime())));
-    QTRY_VERIFY_WITH_TIMEOUT(!popup.isVisible(), 3000);
-    QVERIFY2(sinceSecond.elapsed() < 2500, "hidden at the next tick, not 4 s after the second notice");
-    QVERIFY(sinceCreation.elapsed() >= 3700); // a coarse timer may tick up to 5% early
-    // Hidden, not destroyed: the texts stay for the next notice.
+    QTest::qWait(400);
+    QVERIFY2(popup.isVisible(), "the second notice vanished at the first one's tick");
+    // The tick hides it, and the texts stay for the next notice.
+    popup.Timer1->start(10);
+    QTRY_VERIFY(!popup.isVisible());
     QCOMPARE(popup.lblTitle->text(), QStringLiteral("Second"));
 }
 

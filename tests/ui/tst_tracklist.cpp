@@ -6,6 +6,7 @@
 #include "formMainAccess.h"
 #include "fsPath.h"
 #include "main.h"
+#include "sbWidgets.h"
 #include "sbtest.h"
 #include "shownText.h"
 
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -56,7 +58,10 @@ private slots:
     // The list-box events of the view, on a bare view and model.
     void changeFiresOnlyWhenTheSelectedRowChanges();
     void doubleClickIsReportedOnEntriesAndEmptySpace();
-    void rowsAreSeventyPixelsHigh();
+    void rowsAreFortyPixelsHigh();
+    void rowsPaintTrackNotFolder();
+    void longNamesEndInEllipsis();
+    void emptyListSaysWhatToDo();
 
     void scanListsParentFoldersAndTracksInNameOrder_data();
     void scanListsParentFoldersAndTracksInNameOrder();
@@ -74,7 +79,8 @@ private slots:
     void progressCounter();
     void trackIndexByName_data();
     void trackIndexByName();
-    void openFolderDialogScansTheChosenFilesFolder();
+    void openFolderDialogTakesFolderOrTrack_data();
+    void openFolderDialogTakesFolderOrTrack();
     void openFolderDialogCancelledChangesNothing();
     void scanListsEverySupportedFormatByItsExtension();
     void largeFolderHasNoWidgetPerEntry();
@@ -202,7 +208,7 @@ void TestTrackList::doubleClickIsReportedOnEntriesAndEmptySpace() {
     QCOMPARE(dbl.count(), 2);
 }
 
-void TestTrackList::rowsAreSeventyPixelsHigh() {
+void TestTrackList::rowsAreFortyPixelsHigh() {
     const QString dir = sbtest::makeTempDir("rows");
     QVERIFY(QDir(dir).mkdir("Sub"));
     writeTrack(dir + "/t.mp3");
@@ -210,7 +216,7 @@ void TestTrackList::rowsAreSeventyPixelsHigh() {
     QCOMPARE(sbt::parts(form).trackModel->count(), 3);
     for (int row = 0; row < 3; ++row)
         QCOMPARE(sbt::parts(form).lbTracklist->visualRect(sbt::parts(form).trackModel->index(row)).height(),
-                 70);
+                 40);
     // Drawing every kind of entry, selected and not, with the pictures the window gives.
     const auto* delegate = qobject_cast<TTrackListDelegate*>(sbt::parts(form).lbTracklist->itemDelegate());
     QVERIFY(delegate);
@@ -228,6 +234,111 @@ void TestTrackList::rowsAreSeventyPixelsHigh() {
     QVERIFY(!sbt::parts(form).lbTracklist->horizontalScrollBar()->isVisible());
     QCOMPARE(sbt::parts(form).lbTracklist->visualRect(sbt::parts(form).trackModel->index(0)).width(),
              sbt::parts(form).lbTracklist->viewport()->width());
+}
+
+// A track's row shows its file, type and length, never the folder every track shares; the playing row is
+// marked apart from the selection.
+void TestTrackList::rowsPaintTrackNotFolder() {
+    TPlayList list;
+    list.append("MP3", "/music/", "a.mp3", TPlayList::kindTrack);
+    list.append("MP3", "/some/other/folder/far/away/", "a.mp3", TPlayList::kindTrack);
+    TTrackListDelegate delegate;
+    const auto paint = [&](int row, bool selected) {
+        QStyleOptionViewItem option;
+        option.initFrom(sbt::parts(form).lbTracklist);
+        option.rect = QRect(0, 0, 400, TTrackListDelegate::rowHeight);
+        if (selected)
+            option.state |= QStyle::State_Selected;
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, list.index(row));
+        return image;
+    };
+    QCOMPARE(paint(0, false), paint(1, false)); // the folder is not drawn
+    const QImage plain = paint(0, false), selected = paint(0, true);
+    delegate.setPlaying("a.mp3");
+    const QImage playing = paint(0, false);
+    QVERIFY(playing != plain);
+    QVERIFY(playing != selected);
+    QVERIFY(paint(0, true) != selected); // the mark shows on a selected row too
+
+    QCOMPARE(delegate.detailText(list.index(0)), QString("MP3"));
+    delegate.setLength("a.mp3", "03:42");
+    QCOMPARE(delegate.detailText(list.index(0)), QString("03:42  MP3"));
+    delegate.clearLengths();
+    QCOMPARE(delegate.detailText(list.index(0)), QString("MP3"));
+
+    // The window marks the track that plays, and its length once the player knows it.
+    const QString music = sbtest::makeTempDir("Marks") + "/";
+    writeTrack(music + "one.mp3");
+    writeTrack(music + "two.mp3");
+    scan(music);
+    TTrackListDelegate* shown = trackListDelegate(sbt::parts(form).lbTracklist);
+    QVERIFY(shown);
+    QCOMPARE(shown->playingName(), QString("one.mp3"));
+    QCOMPARE(shown->detailText(sbt::parts(form).trackModel->index(1)), QString("00:30  MP3"));
+    form->actNextExecute();
+    QCOMPARE(shown->playingName(), QString("two.mp3"));
+}
+
+// Names longer than their room end in "…", whole letters only, with the whole name in the tool tip: the
+// playing track in at most two lines, the folder headers in one.
+void TestTrackList::longNamesEndInEllipsis() {
+    const QString name = QString("Long name ").repeated(20); // 200 characters
+    QCOMPARE(name.size(), 200);
+    const QString folder = sbtest::makeTempDir("Elide") + "/" + name.trimmed() + "/";
+    QVERIFY(QDir().mkpath(folder));
+    writeTrack(folder + name.trimmed() + ".mp3");
+    scan(folder);
+    QApplication::processEvents();
+    QCOMPARE(sbt::parts(form).currentFile, name.trimmed() + ".mp3");
+
+    const struct {
+        QLabel* label;
+        int lines;
+    } labels[] = {{sbt::parts(form).lblCurrentFile, 2},
+                  {sbt::parts(form).lbl_fm_1, 1},
+                  {sbt::parts(form).lbl_fm_2, 1},
+                  {sbt::parts(form).lblFolder, 1}};
+    for (const auto& [label, lines] : labels) {
+        auto* elided = qobject_cast<TElidedLabel*>(label);
+        QVERIFY2(elided, qPrintable(label->objectName()));
+        const QStringList shown = elided->shownLines();
+        QVERIFY2(!shown.isEmpty() && shown.size() <= lines, qPrintable(shown.join('|')));
+        QVERIFY2(shown.last().endsWith(QChar(0x2026)), qPrintable(shown.last()));
+        QVERIFY(elided->isElided());
+        for (const QString& line : shown)
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
+                     qPrintable(line));
+        // Pointing at it shows the whole text.
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(label, &help);
+        QTRY_COMPARE(QToolTip::text(), label->text());
+        QToolTip::hideText();
+    }
+    QCOMPARE(qobject_cast<TElidedLabel*>(sbt::parts(form).lblCurrentFile)->shownLines().size(), 2);
+
+    // A name that fits is shown whole, without a tool tip of its own.
+    sbt::parts(form).lbl_fm_2->setText("/m/");
+    QVERIFY(!qobject_cast<TElidedLabel*>(sbt::parts(form).lbl_fm_2)->isElided());
+    QCOMPARE(qobject_cast<TElidedLabel*>(sbt::parts(form).lbl_fm_2)->shownLines(), QStringList{"/m/"});
+}
+
+// With no track in the list (a first start without a music folder), the list says how to open one.
+void TestTrackList::emptyListSaysWhatToDo() {
+    auto* view = qobject_cast<TTrackListView*>(sbt::parts(form).lbTracklist);
+    QVERIFY(view);
+    const QString empty = sbtest::makeTempDir("Nothing") + "/";
+    QVERIFY(QDir(empty).mkdir("Sub"));
+    scan(empty);
+    QCOMPARE(sbt::parts(form).trackModel->count(), 2); // the parent and the sub-folder: no track
+    QVERIFY(view->showsHint());
+    QVERIFY2(view->noTracksHint().contains("Ctrl+O"), qPrintable(view->noTracksHint()));
+    const QString music = sbtest::makeTempDir("Some") + "/";
+    writeTrack(music + "one.mp3");
+    scan(music);
+    QVERIFY(!view->showsHint());
 }
 
 // --- scanning ---
@@ -622,29 +733,45 @@ void TestTrackList::trackIndexByName() {
 
 // --- the file dialog ---
 
-void TestTrackList::openFolderDialogScansTheChosenFilesFolder() {
+void TestTrackList::openFolderDialogTakesFolderOrTrack_data() {
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<QString>("plays");
+    QTest::newRow("a folder starts at its first track") << ""
+                                                        << "first.mp3";
+    QTest::newRow("a track names its folder and plays") << "second.mp3"
+                                                        << "second.mp3";
+}
+
+// Ctrl+O picks a folder directly; a track picked in it opens its folder, playing that track.
+void TestTrackList::openFolderDialogTakesFolderOrTrack() {
+    QFETCH(QString, pick);
+    QFETCH(QString, plays);
     const QString chosenDir = sbtest::makeTempDir("Chosen") + "/";
     writeTrack(chosenDir + "first.mp3");
     writeTrack(chosenDir + "second.mp3");
-    const QString chosen = chosenDir + "second.mp3";
-    sbt::parts(form).actopenFolder->setText("Pick a track");
+    sbt::parts(form).actopenFolder->setText("Pick a folder");
 
     QString title;
     QStringList filters;
+    bool folderMode = false;
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(chosen);
+        folderMode =
+            dialog->fileMode() == QFileDialog::Directory && !dialog->testOption(QFileDialog::ShowDirsOnly);
+        dialog->setDirectory(chosenDir);
+        if (!pick.isEmpty())
+            dialog->selectFile(chosenDir + pick);
         static_cast<QDialog*>(dialog)->accept();
     });
     sbt::parts(form).actopenFolder->trigger();
-    QCOMPARE(title, QString("Pick a track"));
+    QCOMPARE(title, QString("Pick a folder"));
+    QVERIFY2(folderMode, "a folder is chosen, with its tracks in sight");
     QCOMPARE(filters, QStringList{"*.mp3 *.flac *.ogg *.oga *.opus *.m4a *.wav"});
     QCOMPARE(sbt::parts(form).currentFolder, chosenDir);
-    // The folder's first track starts, not the chosen file.
-    QCOMPARE(sbt::parts(form).currentFile, QString("first.mp3"));
+    QCOMPARE(sbt::parts(form).currentFile, plays);
 }
 
 void TestTrackList::openFolderDialogCancelledChangesNothing() {
