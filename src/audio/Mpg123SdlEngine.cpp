@@ -651,7 +651,7 @@ private:
     int deviceRate = 44100;
     size_t aheadSamples = 0;
     mutable std::atomic<int> lastErr{AudioError::Ok};
-    QString errText; // user-interface thread only
+    QString errText;                       // user-interface thread only
     std::atomic<double> outputVolume{1.0}; // set by the UI thread, read by the callback
 };
 

@@ -539,7 +539,9 @@ private slots:
         w->ScanFolder(pathFromBytes(folder));
         playTrackNamed(pathFromBytes("\xe9t\xe9.mp3"));
         w.reset();
-        QVERIFY(!sbtest::readFile(iniPath()).contains("\xef\xbf\xbd")); // no replacement character
+        // The exact bytes beside the readable line.
+        QVERIFY(sbtest::readFile(iniPath()).contains("folder_curr_bytes="));
+        QVERIFY(sbtest::readFile(iniPath()).contains("file_curr_bytes=%E9t%E9.mp3"));
 
         startAgain();
         QCOMPARE(pathBytes(sbt::parts(w).currentFolder), folder);
