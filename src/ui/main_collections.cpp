@@ -68,6 +68,19 @@ void TFormMain::updateButtons() {
                                                      QStringLiteral(" Lib2: ") + collections().name(2));
 }
 
+void TFormMain::showLikeProgress(const QString& collection, int percent) {
+    // Beside the count of the button whose collection is copied into; the next recount puts the count back.
+    const QString text = textOf(LanguageEngine, "txt_copy_progress", "copying %1%");
+    for (int slot : {1, 2}) {
+        if (collections().name(slot) != collection)
+            continue;
+        QLabel* count = slot == 1 ? lbl_1_count : lbl_2_Count;
+        const QString shown = addBrackets(QString::number(collections().count(slot)), QLatin1Char('['),
+                                          QLatin1Char(']'), QStringLiteral("..."));
+        count->setText(shown + QLatin1Char(' ') + SbText::fill(text, {QString::number(percent)}));
+    }
+}
+
 void TFormMain::runLike(const QString& sFile, const QString& sLib) {
     session().like(sFile, sLib);
 }

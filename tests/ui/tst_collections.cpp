@@ -230,7 +230,8 @@ private slots:
     }
 
     // A base folder that cannot be made (here a file stands in its way) is reported, and the buttons still
-    // name their collections; a Like then reports the same, copies nothing and stays on the track.
+    // name their collections; a Like's copy then fails with the same reason in an error notice and copies
+    // nothing.
     void baseFolderThatCannotBeMade() {
         const QString blocker = sbtest::makeTempDir(QStringLiteral("blocked")) + QStringLiteral("/file");
         QVERIFY(sbtest::writeFile(blocker, "x"));
@@ -241,8 +242,10 @@ private slots:
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
-        QCOMPARE(errors.size(), 2);
-        QCOMPARE(nextSpy->count(), 0);
+        QTRY_VERIFY(sbt::likesDone(*w));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(notice().color, TFormMessage::clrE);
+        QVERIFY2(notice().message.contains(blocker), qPrintable(notice().message));
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
@@ -331,6 +334,7 @@ private slots:
         release(false);
         QCOMPARE(runs.count(), repeats ? repeatsSent + 1 : 1);
         if (key == Qt::Key_F1 || key == Qt::Key_F2) {
+            QTRY_VERIFY(sbt::likesDone(*w));
             const QString into = key == Qt::Key_F1 ? QStringLiteral("Favorites") : QStringLiteral("Archive");
             QCOMPARE(entries(lib(into)), QStringList{track});
             QCOMPARE(nextSpy->count(), 1);
@@ -378,6 +382,7 @@ private slots:
             QTest::keyClick(w.get(), button == 1 ? Qt::Key_F1 : Qt::Key_F2);
         else
             QTest::mouseClick(button == 1 ? sbt::parts(w).btnLib1 : sbt::parts(w).btnLib2, Qt::LeftButton);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(sbtest::readFile(lib(into) + track), sbtest::readFile(music + track));
@@ -409,6 +414,7 @@ private slots:
             QVERIFY(!playing.isEmpty() && !liked.contains(playing));
             QTRY_VERIFY(w->session().player()->isPlaying());
             QTest::keyClick(w.get(), Qt::Key_F1);
+            QTRY_VERIFY(sbt::likesDone(*w));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
             QCOMPARE(sbtest::readFile(lib("Favorites") + playing), sbtest::readFile(folder + playing));
             liked << playing;
@@ -438,6 +444,7 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(sbtest::readFile(lib("Favorites") + track), theirs);
@@ -459,6 +466,7 @@ private slots:
         sbt::parts(w).LanguageEngine->LoadFromFile(QStringLiteral("Test.lng"), folder);
         QVERIFY(sbtest::writeFile(lib("Favorites") + track, "x"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(notice().title, QStringLiteral("Schon da!"));
         QCOMPARE(notice().message, QStringLiteral("Gibt es schon: ") + track);
     }
@@ -468,6 +476,7 @@ private slots:
         w->updateButtons();
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QVERIFY(QFileInfo(lib("Brand new") + track).isFile());
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
@@ -478,6 +487,7 @@ private slots:
     void bothButtonsOnOneCollection() {
         w->collections().bind(2, w->collections().name(1));
         QTest::keyClick(w.get(), Qt::Key_F2);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
         QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[1]"));
     }
@@ -485,21 +495,22 @@ private slots:
     void likeWithoutPlayNextStaysOnTrack() {
         w->session().options().playNextAfterCopy = false;
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(QFileInfo(lib("Favorites") + track).isFile());
         QVERIFY(notice().shown);
         checkStayed(track);
         QVERIFY(w->session().player()->isPlaying());
     }
 
-    // A Like that cannot copy ends with the error's text in the general report: no file, no notice, no
-    // recount, no next track; and the program goes on.
-    void failedLikeReachesErrorReport_data() {
+    // A Like without a track ends with the error's text in the general report and stays; a copy that
+    // fails tells its reason in an error notice, leaves nothing, and the player has moved on already.
+    void failedLikeIsReported_data() {
         QTest::addColumn<bool>("trackGone"); // else: a folder without tracks, so no track is selected
         QTest::addColumn<QString>("expected");
         QTest::newRow("track gone") << true << "does not exist";
         QTest::newRow("no track selected") << false << "no track";
     }
-    void failedLikeReachesErrorReport() {
+    void failedLikeIsReported() {
         QFETCH(bool, trackGone);
         QFETCH(QString, expected);
         const QString folder = sbtest::makeTempDir(QStringLiteral("failing")) + QLatin1Char('/');
@@ -516,18 +527,31 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
         QVERIFY(entries(lib("Favorites")).isEmpty());
-        QVERIFY(!notice().shown);
-        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
-        checkStayed(track);
+        if (trackGone) {
+            QVERIFY(errors.isEmpty());
+            const Notice n = notice();
+            QCOMPARE(n.title, QStringLiteral("Not copied"));
+            QCOMPARE(n.color, TFormMessage::clrE);
+            QVERIFY2(n.message.contains(expected), qPrintable(n.message));
+            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
+            checkMovedOn();
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
+            QVERIFY(!notice().shown);
+            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
+            checkStayed(track);
+        }
 
         scan(music);
         nextSpy->clear();
+        errors.clear();
         QTest::keyClick(w.get(), Qt::Key_F1);
-        QCOMPARE(errors.size(), 1);
+        QTRY_VERIFY(sbt::likesDone(*w));
+        QVERIFY(errors.isEmpty());
         QVERIFY(QFileInfo(lib("Favorites") + track).isFile());
         checkMovedOn();
     }
@@ -537,6 +561,7 @@ private slots:
     void lateWriteErrorIsReportedAndCountGoesBack() {
         setCopySyncFailureForTests(EIO);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         waitForCopiesOnDisk();
         QTRY_COMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("\"%1\" could not be written to the disk").arg(track)),
@@ -552,6 +577,7 @@ private slots:
     void lateWriteErrorFoundWhileClosingIsReported() {
         setCopySyncFailureForTests(EIO);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         nextSpy.reset();
         w.reset(); // the event loop never ran in between: the report is still queued, or not even found yet
         QCOMPARE(errors.size(), 1);
@@ -565,8 +591,10 @@ private slots:
     void noLikeWithoutFolder() {
         w->ScanFolder(sbtest::makeTempDir(QStringLiteral("gone")) + QStringLiteral("/missing"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QTest::mouseClick(sbt::parts(w).btnLib2, Qt::LeftButton);
         sbt::parts(w).actCommand1->trigger();
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(errors.isEmpty());
         QVERIFY(!notice().shown);
         QVERIFY(entries(lib("Favorites")).isEmpty());
@@ -585,14 +613,15 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QStringLiteral("No space left on device")), qPrintable(errors[0]));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(notice().color, TFormMessage::clrE);
+        QVERIFY2(notice().message.contains(QStringLiteral("No space left on device")),
+                 qPrintable(notice().message));
         QVERIFY(entries(lib("Favorites")).isEmpty());
-        QVERIFY(!notice().shown);
-        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
-        checkStayed(track);
-        QVERIFY(w->session().player()->isPlaying());
+        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
+        checkMovedOn();
     }
 
     // --- the popup ---
@@ -705,6 +734,7 @@ private slots:
 
         // The Like of that button now goes there.
         QTest::keyClick(w.get(), button == 1 ? Qt::Key_F1 : Qt::Key_F2);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(QFileInfo(lib("Rock & Roll") + track).isFile());
         QCOMPARE(count->text(), QStringLiteral("[3]"));
     }
