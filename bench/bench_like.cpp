@@ -88,7 +88,7 @@ void BM_Like(benchmark::State& state) {
         waitForCopiesOnDisk(); // this copy's background sync must not slow the next one down
         if (!QFile::remove(target))
             state.SkipWithError("the Like made no copy");
-        idle(0.3);
+        idle(0.2);
         state.ResumeTiming();
     }
 }
@@ -142,7 +142,8 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 BENCHMARK(BM_PlainCopySynced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_PlainCopySettled)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_CopyNoReplace)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_Like)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+// A fixed count: every run also lets the window idle (untimed), which the automatic count would multiply.
+BENCHMARK(BM_Like)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly();
 
 bool makeCollection(const QString& folder) {
     if (!QDir().mkpath(folder))
@@ -188,7 +189,6 @@ int main(int argc, char** argv) {
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    form = nullptr;
 
     const double like = reporter.seconds("BM_Like");
     const double plain = reporter.seconds("BM_PlainCopy");
@@ -213,5 +213,6 @@ int main(int argc, char** argv) {
     QFile::remove(live);
     tableRow("Window answer during a 300 MB Like from a 30 MB/s source: worst (median)",
              ms(worst) + " (" + ms(typical) + ")", "-", "-", "<= 50 ms", worst > 0 && worst <= 0.050);
+    form = nullptr;
     return 0;
 }
