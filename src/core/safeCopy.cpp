@@ -115,7 +115,9 @@ bool throttled(qint64 done, std::chrono::steady_clock::time_point started, const
 // `done` counts the bytes moved. Returns 0, an errno value, or ECANCELED when a stop was asked for.
 int copyData(int in, int out, off_t expected, const TCopyControl& control, qint64& done) {
     // Chunks keep a stop (quitting, a take-back) within a fraction of a second even on a slow disk.
-    const size_t chunk = throttle.load() > 0 ? size_t{1} << 20 : size_t{8} << 20;
+    const qint64 rate = throttle.load();
+    const size_t chunk =
+        rate > 0 ? static_cast<size_t>(std::clamp<qint64>(rate / 8, 64 << 10, 1 << 20)) : size_t{8} << 20;
     const auto started = std::chrono::steady_clock::now();
     const auto step = [&](qint64 n) {
         done += n;

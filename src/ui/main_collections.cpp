@@ -75,8 +75,9 @@ void TFormMain::showLikeProgress(const QString& collection, int percent) {
         if (collections().name(slot) != collection)
             continue;
         QLabel* count = slot == 1 ? lbl_1_count : lbl_2_Count;
-        const QString shown = addBrackets(QString::number(collections().count(slot)), QLatin1Char('['),
-                                          QLatin1Char(']'), QStringLiteral("..."));
+        // The count as last shown: a collection of thousands is not listed again a few times a second.
+        QString shown = count->text();
+        shown.truncate(shown.indexOf(QLatin1Char(']')) + 1);
         count->setText(shown + QLatin1Char(' ') + SbText::fill(text, {QString::number(percent)}));
     }
 }

@@ -492,6 +492,21 @@ private slots:
         QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[1]"));
     }
 
+    // A copy that runs for more than a second shows its progress beside its button's count; its end
+    // puts the new count back.
+    void slowCopyShowsProgress() {
+        QVERIFY(QFileInfo(music + track).size() > 512 * 1024);
+        setCopyThrottleForTests(256 * 1024);
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY_WITH_TIMEOUT(sbt::parts(w).lbl_1_count->text().startsWith(QStringLiteral("[0] copying ")),
+                                 5000);
+        QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[0]"));
+        QTRY_VERIFY_WITH_TIMEOUT(sbt::likesDone(*w), 20000);
+        setCopyThrottleForTests(0);
+        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
+        QCOMPARE(notice().message, lib("Favorites") + track);
+    }
+
     void likeWithoutPlayNextStaysOnTrack() {
         w->session().options().playNextAfterCopy = false;
         QTest::keyClick(w.get(), Qt::Key_F1);
