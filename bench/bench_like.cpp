@@ -1,6 +1,8 @@
-// The Like action: a 10 MB track copied into a collection (temporary file, no-replace rename, notice, and
-// the recount of both buttons' collections of 1,000 files each), against a plain copy of the same file
-// into the same folder. Aim: within 1.5 times. The copy that syncs its data shows what durability costs.
+// The Like action: a 10 MB track copied into a collection on the background worker (temporary file,
+// no-replace rename, the outcome back on the window's thread, notice, and the recount of both buttons'
+// collections of 1,000 files each), against a plain copy of the same file into the same folder. Aim:
+// within 1.5 times. The copy that syncs its data shows what durability costs. Then how long the window
+// takes to answer while a 300 MB Like copies from a slow source: aim 50 ms at most.
 #include "benchReporter.h"
 #include "benchSupport.h"
 #include "main.h"
@@ -8,8 +10,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <memory>
@@ -60,21 +65,60 @@ void BM_PlainCopySettled(benchmark::State& state) {
     copyBench(state, false, true);
 }
 
+// Lets the window run for `seconds`, as between two presses (the notice, the collections' watcher).
+void idle(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_Like(benchmark::State& state) {
     for (auto _ : state) {
+        // Until the outcome has been shown: the notice and the recount run before likeFinished.
+        QEventLoop loop;
+        QObject::connect(&form->session(), &TSortingSession::likeFinished, &loop, &QEventLoop::quit);
         try {
             form->runLike(source, form->collections().name(1));
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
         }
+        loop.exec();
         state.PauseTiming();
         waitForCopiesOnDisk(); // this copy's background sync must not slow the next one down
         if (!QFile::remove(target))
             state.SkipWithError("the Like made no copy");
-        QCoreApplication::processEvents(); // the notice shows and goes, as between two presses
+        idle(0.2);
         state.ResumeTiming();
     }
+}
+
+// The window's answer time while a Like of `bytes` copies at `rate` bytes a second: the delay of a posted
+// call, sampled every 10 ms over the copy. Returns the largest and the median delay, in seconds.
+std::pair<double, double> answerDuringCopy(const QString& track, qint64 rate) {
+    setCopyThrottleForTests(rate);
+    std::vector<double> delays;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&form->session(), &TSortingSession::likeFinished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer sampler;
+    sampler.setInterval(10);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double posted = now();
+        QMetaObject::invokeMethod(
+            form, [&delays, posted] { delays.push_back(now() - posted); }, Qt::QueuedConnection);
+    });
+    sampler.start();
+    form->runLike(track, form->collections().name(2));
+    loop.exec();
+    sampler.stop();
+    setCopyThrottleForTests(0);
+    if (!done || delays.empty())
+        return {0, 0};
+    return {*std::max_element(delays.begin(), delays.end()), median(delays)};
 }
 
 // The Like's copy alone, without the notice and the recount: what the window adds is the difference.
@@ -98,7 +142,8 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 BENCHMARK(BM_PlainCopySynced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_PlainCopySettled)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_CopyNoReplace)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_Like)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+// A fixed count: every run also lets the window idle (untimed), which the automatic count would multiply.
+BENCHMARK(BM_Like)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly();
 
 bool makeCollection(const QString& folder) {
     if (!QDir().mkpath(folder))
@@ -144,7 +189,6 @@ int main(int argc, char** argv) {
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    form = nullptr;
 
     const double like = reporter.seconds("BM_Like");
     const double plain = reporter.seconds("BM_PlainCopy");
@@ -160,5 +204,15 @@ int main(int argc, char** argv) {
     const double copyOnly = reporter.seconds("BM_CopyNoReplace");
     if (copyOnly > 0)
         ratioRow("Like's copy alone (no notice, no recount), against the plain copy", copyOnly, plain, 1.5);
+
+    // A 300 MB live set from a source at USB speed (30 MB/s: about ten seconds of copying).
+    const QString live = home.path() + "/Source/live set.flac";
+    if (!writePatternFile(live, 300LL * 1024 * 1024))
+        return 1;
+    const auto [worst, typical] = answerDuringCopy(live, 30LL * 1024 * 1024);
+    QFile::remove(live);
+    tableRow("Window answer during a 300 MB Like from a 30 MB/s source: worst (median)",
+             ms(worst) + " (" + ms(typical) + ")", "-", "-", "<= 50 ms", worst > 0 && worst <= 0.050);
+    form = nullptr;
     return 0;
 }

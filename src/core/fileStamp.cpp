@@ -14,6 +14,8 @@ TFileStamp stampOf(const struct stat& st) {
     s.size = static_cast<qint64>(st.st_size);
     s.mtimeSeconds = static_cast<qint64>(st.st_mtim.tv_sec);
     s.mtimeNanoseconds = static_cast<qint64>(st.st_mtim.tv_nsec);
+    s.ctimeSeconds = static_cast<qint64>(st.st_ctim.tv_sec);
+    s.ctimeNanoseconds = static_cast<qint64>(st.st_ctim.tv_nsec);
     return s;
 }
 

@@ -5,13 +5,18 @@
 class QString;
 
 // What tells the file a copy wrote from any later file under the same name: the same inode on the same
-// device, with the size and modification time the copy was given.
+// device, with the size and modification time the copy was given, and the change time it had once named.
+// The change time catches an edit in place that restores size and modification time (a tag editor writing
+// into padding does): the system moves it on every write, rename or attribute change, and nothing can set
+// it back.
 struct TFileStamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 mtimeSeconds = 0;
     qint64 mtimeNanoseconds = 0;
+    qint64 ctimeSeconds = 0;
+    qint64 ctimeNanoseconds = 0;
     bool operator==(const TFileStamp&) const = default;
 };
 

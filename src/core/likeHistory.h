@@ -16,11 +16,12 @@ struct TLikeRecord {
 
 struct TTakeBack {
     enum Result {
-        Removed, // the copy was still the file this run wrote; it is gone now
-        Nothing, // no Like of this run is left to take back
-        Missing, // the copy is no longer there (deleted or moved meanwhile): nothing was removed
-        Changed, // the name now holds another file, or the copy was changed since: nothing was removed
-        Failed   // the copy could not be removed (`error` holds the errno value); the Like stays
+        Removed,  // the copy was still the file this run wrote; it is gone now
+        Nothing,  // no Like of this run is left to take back
+        Missing,  // the copy is no longer there (deleted or moved meanwhile): nothing was removed
+        Changed,  // the name now holds another file, or the copy was changed since: nothing was removed
+        Failed,   // the copy could not be removed (`error` holds the errno value); the Like stays
+        Cancelled // the Like's copy was still queued or running: it was stopped, and nothing stays of it
     };
     Result result = Nothing;
     TLikeRecord like; // the Like concerned; empty for Nothing

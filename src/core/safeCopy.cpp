@@ -3,10 +3,14 @@
 #include "dorTools.h"
 #include "fsPath.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -86,14 +90,50 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Copies the rest of `in` from its current offset to `out`. Returns 0 or an errno value.
-int copyData(int in, int out, off_t expected) {
-    off_t done = 0;
+// Test seam: bytes per second the copy may move (0: as fast as it goes).
+std::atomic<qint64> throttle{0};
+std::function<void()> afterPlaceholder;
+
+// Waits as long as the throttle asks for `done` bytes since `started`, in short steps so that a stop is
+// seen at once. False when a stop was asked for.
+bool throttled(qint64 done, std::chrono::steady_clock::time_point started, const TCopyControl& control) {
+    const qint64 rate = throttle.load();
+    if (rate <= 0)
+        return !control.stop.stop_requested();
+    const auto due = started + std::chrono::microseconds(done * 1000000 / rate);
+    while (!control.stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= due)
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
+// Copies the rest of `in` from its current offset to `out` in chunks, checking for a stop between them;
+// `done` counts the bytes moved. Returns 0, an errno value, or ECANCELED when a stop was asked for.
+int copyData(int in, int out, off_t expected, const TCopyControl& control, qint64& done) {
+    // Chunks keep a stop (quitting, a take-back) within a fraction of a second even on a slow disk.
+    const qint64 rate = throttle.load();
+    const size_t chunk =
+        rate > 0 ? static_cast<size_t>(std::clamp<qint64>(rate / 8, 64 << 10, 1 << 20)) : size_t{8} << 20;
+    const auto started = std::chrono::steady_clock::now();
+    const auto step = [&](qint64 n) {
+        done += n;
+        if (control.progress)
+            control.progress(done, expected);
+        return throttled(done, started, control);
+    };
+    done = 0;
     if (fallbackLevel.load() < 1) {
         for (;;) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+            if (control.stop.stop_requested())
+                return ECANCELED;
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (n > 0) {
-                done += n;
+                if (!step(n))
+                    return ECANCELED;
                 continue;
             }
             if (n == 0)
@@ -109,8 +149,10 @@ int copyData(int in, int out, off_t expected) {
         if (done >= expected)
             return 0;
     }
-    std::vector<char> buffer(size_t{1} << 20);
+    std::vector<char> buffer(std::min(chunk, size_t{1} << 20));
     for (;;) {
+        if (control.stop.stop_requested())
+            return ECANCELED;
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
@@ -121,6 +163,8 @@ int copyData(int in, int out, off_t expected) {
             return 0;
         if (!writeAll(out, buffer.data(), static_cast<size_t>(n)))
             return errno;
+        if (!step(n))
+            return ECANCELED;
     }
 }
 
@@ -280,18 +324,79 @@ void waitForCopiesOnDisk() {
 
 namespace {
 
+constexpr char reserveSuffix[] = ".reserve";
+
+// Where a file system has neither a no-replace rename nor hard links, the final name is held by an empty
+// placeholder until the data are renamed over it. A reservation file beside it says so, so that a run
+// killed between the two steps leaves nothing a later run takes for a copy. Named by a hash of the final
+// name, so that a Like finds it at once; it holds the expected size, the part and the final name.
+QByteArray reserveNameFor(const QByteArray& fileName) {
+    return partPrefix + QCryptographicHash::hash(fileName, QCryptographicHash::Sha1).toHex() + reserveSuffix;
+}
+
+enum class StaleReserve { InUse, Cleared, PlaceholderRemoved };
+
+// Clears the reservation `name` in `dirFd` unless its copy is still running: an empty placeholder it left
+// under the final name goes with it (the data never arrived: the part is still there, or a non-empty
+// source was expected). Anything else under the final name is left alone.
+StaleReserve clearStaleReserve(int dirFd, const char* name) {
+    Fd reserve(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (reserve.get() < 0 || ::fstat(reserve.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return StaleReserve::InUse;
+    if (::flock(reserve.get(), LOCK_EX | LOCK_NB) != 0)
+        return StaleReserve::InUse;
+    struct stat now {};
+    if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino)
+        return StaleReserve::InUse; // gone or replaced meanwhile: someone else dealt with it
+    QByteArray content;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reserve.get(), buffer, sizeof buffer)) > 0 && content.size() < 65536;)
+        content.append(buffer, n);
+    StaleReserve result = StaleReserve::Cleared;
+    const qsizetype first = content.indexOf('\n');
+    const qsizetype second = first < 0 ? -1 : content.indexOf('\n', first + 1);
+    if (second > 0) {
+        const qint64 expected = content.left(first).toLongLong();
+        const QByteArray part = content.mid(first + 1, second - first - 1);
+        const QByteArray finalName = content.mid(second + 1);
+        struct stat partSt {};
+        struct stat finalSt {};
+        const bool partLeft = !part.isEmpty() && !part.contains('/') &&
+                              ::fstatat(dirFd, part.constData(), &partSt, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!finalName.isEmpty() && !finalName.contains('/') &&
+            ::fstatat(dirFd, finalName.constData(), &finalSt, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(finalSt.st_mode) && finalSt.st_size == 0 && (partLeft || expected > 0) &&
+            ::unlinkat(dirFd, finalName.constData(), 0) == 0)
+            result = StaleReserve::PlaceholderRemoved;
+    }
+    ::unlinkat(dirFd, name, 0);
+    return result;
+}
+
+bool hasSuffix(const char* name, size_t len, const char* suffix) {
+    const size_t prefixLen = std::strlen(partPrefix);
+    const size_t suffixLen = std::strlen(suffix);
+    return len > prefixLen + suffixLen && std::strncmp(name, partPrefix, prefixLen) == 0 &&
+           std::strcmp(name + len - suffixLen, suffix) == 0;
+}
+
 // The stale parts directly in the open folder `dirFd`; see removeStaleCopyParts.
 int removeStaleCopyPartsAt(int dirFd) {
     DIR* dir = ::fdopendir(::dup(dirFd));
     if (!dir)
         return 0;
-    const size_t prefixLen = std::strlen(partPrefix);
-    const size_t suffixLen = std::strlen(partSuffix);
     int removed = 0;
+    // Reservations first: a placeholder is told from a copy by whether its part is still there.
     while (const dirent* entry = ::readdir(dir)) {
-        const size_t len = std::strlen(entry->d_name);
-        if (len <= prefixLen + suffixLen || std::strncmp(entry->d_name, partPrefix, prefixLen) != 0 ||
-            std::strcmp(entry->d_name + len - suffixLen, partSuffix) != 0)
+        if (hasSuffix(entry->d_name, std::strlen(entry->d_name), reserveSuffix) &&
+            (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+            clearStaleReserve(dirFd, entry->d_name) == StaleReserve::PlaceholderRemoved)
+            ++removed;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!hasSuffix(entry->d_name, std::strlen(entry->d_name), partSuffix))
             continue;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
@@ -347,7 +452,40 @@ int removeStaleCopyPartsInCollections(const QString& baseFolder) {
     return removed;
 }
 
-TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFileStamp* written) {
+namespace {
+
+// What ended a copy whose source did not hold still: the part is removed and this is said.
+SbError sourceChanged(const QString& source, int in, const struct stat& atOpen, qint64 done) {
+    struct stat nowFd {};
+    struct stat nowPath {};
+    if (::lstat(pathBytes(source).constData(), &nowPath) != 0 || nowPath.st_dev != atOpen.st_dev ||
+        nowPath.st_ino != atOpen.st_ino)
+        return SbError(SbText(sbmsg::copySourceGone, {source}));
+    if (::fstat(in, &nowFd) == 0 && nowFd.st_size < atOpen.st_size)
+        return SbError(
+            SbText(sbmsg::copySourceShrank, {source, QString::number(std::min<qint64>(done, nowFd.st_size)),
+                                             QString::number(atOpen.st_size)}));
+    return SbError(SbText(sbmsg::copySourceChanged, {source}));
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the source still is the file opened, as it was at open.
+bool sourceHeldStill(const QString& source, int in, const struct stat& atOpen) {
+    struct stat nowFd {};
+    struct stat nowPath {};
+    return ::fstat(in, &nowFd) == 0 && nowFd.st_size == atOpen.st_size &&
+           sameTime(nowFd.st_mtim, atOpen.st_mtim) && sameTime(nowFd.st_ctim, atOpen.st_ctim) &&
+           ::lstat(pathBytes(source).constData(), &nowPath) == 0 && nowPath.st_dev == atOpen.st_dev &&
+           nowPath.st_ino == atOpen.st_ino;
+}
+
+} // namespace
+
+TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFileStamp* written,
+                              const TCopyControl& control) {
     const QByteArray dst = pathBytes(target);
     const auto fail = [&](int err) {
         return SbError(SbText(sbmsg::copyFailed, {source, target, osReason(err)}));
@@ -368,13 +506,20 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
     if (::fstat(in.get(), &st) != 0)
         throw fail(errno);
 
+    const QByteArray folder = folderOf(dst);
+    const QByteArray fileName = dst.mid(dst.lastIndexOf('/') + 1);
+    const QByteArray reserveName = reserveNameFor(fileName);
+    Fd dirFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat existing {};
-    if (::lstat(dst.constData(), &existing) == 0)
-        return TCopyResult::TargetExists;
+    if (::lstat(dst.constData(), &existing) == 0) {
+        // An empty placeholder that a killed run left is no copy: it goes, and this Like goes on.
+        if (!S_ISREG(existing.st_mode) || existing.st_size != 0 || dirFd.get() < 0 ||
+            clearStaleReserve(dirFd.get(), reserveName.constData()) != StaleReserve::PlaceholderRemoved)
+            return TCopyResult::TargetExists;
+    }
 
     // A short hidden name of our own: the final name may already be as long as the file system allows, and
     // an extension that is no audio format keeps a leftover out of every count.
-    const QByteArray folder = folderOf(dst);
     TempGuard temp;
     Fd out;
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
@@ -406,21 +551,25 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
     }
     temp.armed = true;
 
-    if (const int err = copyData(in.get(), out.get(), st.st_size))
+    qint64 done = 0;
+    if (const int err = copyData(in.get(), out.get(), st.st_size, control, done)) {
+        if (err == ECANCELED)
+            return TCopyResult::Cancelled;
         throw fail(err);
+    }
+    // A source cut short or rewritten while it was read gives a file that matches neither version.
+    if (done != st.st_size || !sourceHeldStill(source, in.get(), st))
+        throw sourceChanged(source, in.get(), st, done);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times); // cosmetic: a copy that loses its date is still a good copy
-    // Taken from the open file before it gets its name, so it is this copy's and no other file's; naming
-    // it keeps inode, size and time.
-    TFileStamp stamp;
-    if (written && !readFileStamp(out.get(), &stamp))
-        throw fail(errno);
     // Start the write-back now, before the name appears: the blocks are allocated and queued, so a file
     // system that orders data before metadata (ext4 data=ordered) cannot commit the rename ahead of them
     // and a crash cannot leave a named, empty track. Waiting for the disk is the worker's job.
     if (::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && !unsupported(errno) &&
         errno != ESPIPE)
         throw fail(errno);
+    if (control.stop.stop_requested())
+        return TCopyResult::Cancelled; // the last moment a stop can leave nothing behind
 
     if (beforeCommit)
         beforeCommit();
@@ -438,7 +587,10 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
     }
     if (!committed && level < 3) {
         if (::link(temp.path.constData(), dst.constData()) == 0) {
-            committed = true; // the guard now removes the temporary name only
+            committed = true;
+            // The temporary name goes now, before the stamp is read: dropping a link moves the change time.
+            ::unlink(temp.path.constData());
+            temp.armed = false;
         } else if (errno == EEXIST) {
             return TCopyResult::TargetExists;
         } else if (!unsupported(errno) && errno != EPERM && errno != EMLINK) {
@@ -447,7 +599,23 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
     }
     if (!committed) {
         // Neither an atomic no-replace rename nor hard links: reserve the name exclusively, then move the
-        // complete copy over our own empty reservation.
+        // complete copy over our own empty reservation. The reservation file tells a later run, and a
+        // later Like, that an empty file under the name is a placeholder if this run dies in between.
+        if (dirFd.get() < 0)
+            throw fail(errno);
+        Fd reserve(
+            ::openat(dirFd.get(), reserveName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (reserve.get() < 0) {
+            if (errno == EEXIST)
+                return TCopyResult::TargetExists; // the same name is being copied right now
+            throw fail(errno);
+        }
+        const auto dropReserve = qScopeGuard([&] { ::unlinkat(dirFd.get(), reserveName.constData(), 0); });
+        const QByteArray record = QByteArray::number(static_cast<qint64>(st.st_size)) + '\n' +
+                                  temp.path.mid(temp.path.lastIndexOf('/') + 1) + '\n' + fileName;
+        if (::flock(reserve.get(), LOCK_EX) != 0 ||
+            !writeAll(reserve.get(), record.constData(), record.size()))
+            throw fail(errno);
         Fd reserved(::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (reserved.get() < 0) {
             if (errno == EEXIST)
@@ -455,6 +623,8 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
             throw fail(errno);
         }
         reserved.reset();
+        if (afterPlaceholder)
+            afterPlaceholder();
         if (::rename(temp.path.constData(), dst.constData()) != 0) {
             const int err = errno;
             ::unlink(dst.constData());
@@ -463,13 +633,27 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
         temp.armed = false;
     }
 
+    // Read once the copy holds its final name: from here on, any write, rename or attribute change moves
+    // its change time, which the take-back compares.
+    TFileStamp stamp;
+    if (written && !readFileStamp(out.get(), &stamp))
+        throw fail(errno);
+
     // The copy is complete and named; its data, then the new name, are made durable in the background.
     SyncJob job;
-    job.dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    job.dirFd = dirFd.release();
     job.fd = out.release();
     job.path = dst;
     diskSyncer().add(std::move(job));
     if (written)
         *written = stamp;
     return TCopyResult::Copied;
+}
+
+void setCopyThrottleForTests(qint64 bytesPerSecond) {
+    throttle.store(bytesPerSecond);
+}
+
+void setCopyAfterPlaceholderHookForTests(std::function<void()> hook) {
+    afterPlaceholder = std::move(hook);
 }

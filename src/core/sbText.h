@@ -109,6 +109,16 @@ inline constexpr SbTextKey diskNotRemoved{
                                 "\"%3\" could not be removed (%4): please delete it. The track is "
                                 "still in its folder."};
 // The collections
+// A source that did not hold still while it was copied; the copy was removed.
+inline constexpr SbTextKey copySourceShrank{
+    "txt_err_copy_truncated",
+    "\"%1\" was cut short while it was copied (%2 of %3 bytes arrived), so the copy "
+    "was not kept."};
+inline constexpr SbTextKey copySourceChanged{"txt_err_copy_changed",
+                                             "\"%1\" changed while it was copied, so the copy was not kept."};
+inline constexpr SbTextKey copySourceGone{
+    "txt_err_copy_source_gone",
+    "\"%1\" was removed or replaced while it was copied, so the copy was not kept."};
 inline constexpr SbTextKey noTrack{"txt_err_no_track", "There is no track to copy in \"%1\"."};
 inline constexpr SbTextKey noCollection{"txt_err_no_collection", "No collection is chosen for this button."};
 inline constexpr SbTextKey baseMissing{"txt_err_base_missing",
@@ -144,11 +154,11 @@ inline constexpr SbTextKey osBusy{"txt_os_ebusy", "Device or resource busy"};
 inline constexpr SbTextKey osTooManyFiles{"txt_os_emfile", "Too many open files"};
 
 inline constexpr SbTextKey all[] = {
-    unknownError,   folderNoName, folderCreate,     folderListNoName, folderRead,     copyFailed,
-    copyTargetName, copyNoSource, copyNotFile,      copyNoFolder,     diskRemoved,    diskRenamed,
-    diskNotRemoved, noTrack,      noCollection,     baseMissing,      baseUnreadable, deleteFailed,
-    settingsRead,   settingsSave, settingsDefaults, fileMissing,      fileNotRegular, fileTooLarge,
-    fileGrew,       osNoEntry,    osAccess,         osPermission,     osNoSpace,      osQuota,
-    osReadOnly,     osIo,         osNameTooLong,    osExists,         osNotDir,       osIsDir,
-    osLoop,         osBusy,       osTooManyFiles};
+    unknownError,   folderNoName, folderCreate,     folderListNoName, folderRead,        copyFailed,
+    copyTargetName, copyNoSource, copyNotFile,      copyNoFolder,     diskRemoved,       diskRenamed,
+    diskNotRemoved, noTrack,      noCollection,     baseMissing,      baseUnreadable,    deleteFailed,
+    settingsRead,   settingsSave, settingsDefaults, fileMissing,      fileNotRegular,    fileTooLarge,
+    fileGrew,       osNoEntry,    osAccess,         osPermission,     osNoSpace,         osQuota,
+    osReadOnly,     osIo,         osNameTooLong,    osExists,         osNotDir,          osIsDir,
+    osLoop,         osBusy,       osTooManyFiles,   copySourceShrank, copySourceChanged, copySourceGone};
 } // namespace sbmsg

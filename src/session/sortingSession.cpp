@@ -6,6 +6,9 @@
 #include "dorTools.h"
 #include "folderListing.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <exception>
 #include <utility>
@@ -29,6 +32,18 @@ constexpr SbTextKey folderDone{"txt_folder_done", "Folder done"};
 constexpr SbTextKey folderDoneCounts{"txt_folder_done_counts", "%1 tracks, %2 of them liked"};
 constexpr SbTextKey allSorted{"txt_all_sorted", "All sorted"};
 constexpr SbTextKey allSortedCounts{"txt_all_sorted_counts", "All %1 tracks here are in a collection."};
+constexpr SbTextKey likeFailed{"txt_like_failed", "Not copied"};
+constexpr SbTextKey likesUnfinishedTitle{"txt_likes_unfinished_title", "Likes not completed"};
+constexpr SbTextKey likesUnfinished{
+    "txt_likes_unfinished", "The program ended before these copies were complete, so they were not kept: %1"};
+
+// Where the Likes a run could not complete wait for the next start's notice.
+QString unfinishedLikesFile() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.startsWith(QLatin1Char('/')))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/sonabin/unfinished-likes");
+}
 
 QString fileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(pathDelim) + 1);
@@ -42,9 +57,25 @@ QString folderPart(const QString& path) {
 
 TSortingSession::TSortingSession(QObject* parent) : QObject(parent) {
     FPlayList.setSortedIndex(&FSorted);
+    connect(&FCopies, &TLikeCopies::finished, this, &TSortingSession::onLikeDone);
+    connect(&FCopies, &TLikeCopies::progress, this, [this](const TLikeJob& like, qint64 done, qint64 total) {
+        // The worker reports a few times a second; the first second stays quiet, as most Likes end in it.
+        if (total > 0 && FLikeStarted.isValid() && FLikeStarted.elapsed() >= 1000)
+            emit likeProgress(like.collection, static_cast<int>(std::min<qint64>(100, done * 100 / total)));
+    });
+    // Other programs add, remove and rename files in the collections; a burst of changes is one recount.
+    FWatchSettle.setSingleShot(true);
+    FWatchSettle.setInterval(150);
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, &FWatchSettle, qOverload<>(&QTimer::start));
+    connect(&FWatchSettle, &QTimer::timeout, this, [this] {
+        watchCollections(); // a collection made or removed meanwhile
+        emit countsChanged();
+        updateSortedIndex(true);
+    });
 }
 
 TSortingSession::~TSortingSession() {
+    stopCopies();
     stopPlayer();
 }
 
@@ -263,44 +294,143 @@ void TSortingSession::initFolders(const QString& listText, bool reset) {
     addLogValue(QStringLiteral("> folderLibrary2"), FCollections.name(2));
     // The buttons show their collections even when a folder cannot be made; the error is reported after.
     const auto show = qScopeGuard([this] {
+        watchCollections();
         emit countsChanged();
         updateSortedIndex(false);
     });
     FCollections.makeFolders(names);
 }
 
-TLikeOutcome TSortingSession::like(const QString& trackPath, const QString& collection) {
-    // A copy that fails throws before anything below runs: no notice, no recount, no next track.
-    const TLikeOutcome done = FCollections.likeInto(trackPath, collection);
-    const QString name = fileNamePart(done.target);
-    if (done.copied) {
-        // Only a Like that made a copy can be taken back, and only while the copy is this very file.
-        FHistory.add({trackPath, done.target, collection, done.written});
-        emit takeBackChanged(true);
-    }
-    if (done.sorted)
-        noteSorted(FCollections.folderOf(collection), name, true);
-    if (done.copied)
-        emit notice(SbText(sb::copyToCollection), SbText(displayName(done.target)), NoticeKind::Info);
-    else
-        emit notice(SbText(fileExists),
-                    SbText::joined({SbText(fileExistsHint), SbText(QStringLiteral(": ")), displayName(name)}),
-                    NoticeKind::Warning);
-    emit countsChanged();
+quint64 TSortingSession::like(const QString& trackPath, const QString& collection) {
+    const QString fileName = fileNamePart(trackPath);
+    if (fileName.isEmpty())
+        throw SbError(SbText(sbmsg::noTrack, {trackPath}));
+    if (!TCollections::isUsableName(collection))
+        throw SbError(SbText(sbmsg::noCollection));
+    const bool wasIdle = FCopies.pending().isEmpty();
+    const quint64 id = FCopies.enqueue(trackPath, collection, FCollections.folderOf(collection));
+    if (wasIdle)
+        FLikeStarted.start();
+    addLogValue(QStringLiteral("Like queued"), trackPath + QStringLiteral(" -> ") + collection);
+    emit takeBackChanged(true);
     if (FOptions.playNextAfterCopy)
         emit nextWanted();
-    return done;
+    return id;
+}
+
+void TSortingSession::onLikeDone(const TLikeDone& done) {
+    FLikeStarted.start(); // the next queued copy starts now
+    const QString name = fileNamePart(done.like.target);
+    const bool takenBack = FTakenBackWhilePending.remove(done.like.id);
+    static const char* const outcome[] = {"copied", "already there", "failed", "cancelled"};
+    addLogValue(QStringLiteral("Like done"), done.like.target + QStringLiteral(" (") +
+                                                 QLatin1String(outcome[done.result]) + QLatin1Char(')'));
+    switch (done.result) {
+    case TLikeDone::Copied:
+        FHistory.add({done.like.source, done.like.target, done.like.collection, done.written});
+        if (takenBack) {
+            // The take-back came a moment too late to stop the copy: it is removed now, unchanged as it is.
+            const TTakeBack late = FHistory.takeBackLast();
+            if (late.result == TTakeBack::Removed)
+                break;
+        }
+        noteSorted(FCollections.folderOf(done.like.collection), name, true);
+        emit notice(SbText(sb::copyToCollection), SbText(displayName(done.like.target)), NoticeKind::Info);
+        break;
+    case TLikeDone::AlreadyThere:
+        if (done.sorted)
+            noteSorted(FCollections.folderOf(done.like.collection), name, true);
+        if (!takenBack)
+            emit notice(
+                SbText(fileExists),
+                SbText::joined({SbText(fileExistsHint), SbText(QStringLiteral(": ")), displayName(name)}),
+                NoticeKind::Warning);
+        break;
+    case TLikeDone::Failed:
+        addLogValue(QStringLiteral("> reason"), done.reason.english());
+        if (!takenBack)
+            emit notice(SbText(likeFailed), done.reason, NoticeKind::Error);
+        break;
+    case TLikeDone::Cancelled:
+        if (!takenBack && !FCopiesStopped)
+            addLogValue(QStringLiteral("> Like not completed"), done.like.source);
+        break;
+    }
+    emit countsChanged();
+    emit takeBackChanged(canTakeBack());
+    emit likeFinished(done);
+}
+
+void TSortingSession::stopCopies() {
+    if (FCopiesStopped)
+        return;
+    FCopiesStopped = true; // set first: the outcomes delivered while stopping are not logged twice
+    const QList<TLikeJob> left = FCopies.stopAll();
+    if (left.isEmpty())
+        return;
+    QStringList names;
+    for (const TLikeJob& like : left) {
+        addLogValue(QStringLiteral("Like not completed (program ended)"),
+                    like.source + QStringLiteral(" -> ") + like.collection);
+        names << displayName(fileNamePart(like.source)) + QStringLiteral(" \u2192 ") +
+                     displayName(like.collection);
+    }
+    const QString path = unfinishedLikesFile();
+    QDir().mkpath(folderPart(path));
+    // Appended to what an earlier run left unreported; the next start says all of it once.
+    QFile old(path);
+    QByteArray text;
+    if (old.open(QIODevice::ReadOnly))
+        text = old.readAll().left(64 * 1024);
+    text += names.join(QLatin1Char('\n')).toUtf8() + '\n';
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
+}
+
+void TSortingSession::reportUnfinishedLikes() {
+    QFile file(unfinishedLikesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(file.readAll().left(64 * 1024)).trimmed();
+    file.close();
+    file.remove();
+    if (text.isEmpty())
+        return;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > 20)
+        lines = lines.mid(lines.size() - 20);
+    emit notice(SbText(likesUnfinishedTitle), SbText(likesUnfinished, {lines.join(QStringLiteral(", "))}),
+                NoticeKind::Warning);
 }
 
 TTakeBack TSortingSession::takeBack() {
+    // The newest Like is one still queued or copying, if any: it is stopped, and nothing of it stays.
+    for (qsizetype i = FCopies.pending().size() - 1; i >= 0; --i) {
+        const TLikeJob like = FCopies.pending().at(i);
+        if (FTakenBackWhilePending.contains(like.id))
+            continue;
+        FTakenBackWhilePending.insert(like.id);
+        FCopies.cancel(like.id);
+        TTakeBack done;
+        done.result = TTakeBack::Cancelled;
+        done.like = {like.source, like.target, like.collection, {}};
+        addLogValue(QStringLiteral("actUndoLike"), like.target + QStringLiteral(" (cancelled)"));
+        emit takeBackChanged(canTakeBack());
+        emit notice(SbText(takeBackTitle),
+                    SbText(likeTakenBack, {SbText(displayName(fileNamePart(like.target)))}),
+                    NoticeKind::Info);
+        emit takenBack(done);
+        return done;
+    }
     const TTakeBack done = FHistory.takeBackLast();
-    emit takeBackChanged(!FHistory.isEmpty());
+    emit takeBackChanged(canTakeBack());
     if (done.result == TTakeBack::Nothing)
         return done;
     const QString name = fileNamePart(done.like.target);
     const SbText shownName(displayName(name));
     const SbText shownCollection(displayName(done.like.collection));
-    static const char* const outcome[] = {"removed", "nothing", "missing", "changed", "failed"};
+    static const char* const outcome[] = {"removed", "nothing", "missing", "changed", "failed", "cancelled"};
     addLogValue(QStringLiteral("actUndoLike"), done.like.target + QStringLiteral(" (") +
                                                    QLatin1String(outcome[done.result]) + QLatin1Char(')'));
     // Whatever was found, the counters may be stale now.
@@ -324,6 +454,7 @@ TTakeBack TSortingSession::takeBack() {
                     NoticeKind::Error);
         break;
     case TTakeBack::Nothing:
+    case TTakeBack::Cancelled:
         break;
     }
     emit takenBack(done);
@@ -342,6 +473,7 @@ void TSortingSession::removeFromCollection(int slot, const QString& fileName) {
 
 void TSortingSession::bindCollection(int slot, const QString& name) {
     FCollections.bind(slot, name);
+    watchCollections();
     emit countsChanged();
     updateSortedIndex(false);
 }
@@ -364,4 +496,31 @@ void TSortingSession::noteSorted(const QString& folder, const QString& name, boo
 void TSortingSession::copyWasRemoved() {
     emit countsChanged();
     updateSortedIndex(true);
+}
+
+void TSortingSession::watchCollections() {
+    QStringList wanted;
+    for (const QString& folder : {FCollections.base(), FCollections.folder(1), FCollections.folder(2)}) {
+        QString path = folder;
+        while (path.size() > 1 && path.endsWith(pathDelim))
+            path.chop(1);
+        if (!path.isEmpty() && !wanted.contains(path) && isFolder(path))
+            wanted << path;
+    }
+    QStringList watched = FWatcher.directories();
+    QStringList gone;
+    for (const QString& path : std::as_const(watched)) {
+        if (!wanted.contains(path))
+            gone << path;
+    }
+    if (!gone.isEmpty())
+        FWatcher.removePaths(gone);
+    watched = FWatcher.directories();
+    QStringList added;
+    for (const QString& path : std::as_const(wanted)) {
+        if (!watched.contains(path))
+            added << path;
+    }
+    if (!added.isEmpty())
+        FWatcher.addPaths(added);
 }

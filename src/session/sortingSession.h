@@ -7,15 +7,21 @@
 // Errors: an operation the client calls throws SbError with the reason; a failure inside the player's own
 // ticks, where no caller waits, is emitted as error(). A track that does not open is no error: it ends at
 // its first tick and the session moves on, as a player does.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only. A Like's copy runs on a background worker (TLikeCopies); its
+// outcome arrives here as a queued signal.
 #include "collections.h"
+#include "likeCopies.h"
 #include "likeHistory.h"
 #include "playList.h"
 #include "sbText.h"
 #include "sortedIndex.h"
 
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class IAudioEngine;
@@ -49,6 +55,11 @@ public:
     TCollections& collections() { return FCollections; }
     const TCollections& collections() const { return FCollections; }
     TLikeHistory& likeHistory() { return FHistory; }
+    TLikeCopies& likeCopies() { return FCopies; }
+    // A Like can be taken back: one whose copy was made this run, or one still queued or copying.
+    bool canTakeBack() const {
+        return !FHistory.isEmpty() || FCopies.pending().size() > FTakenBackWhilePending.size();
+    }
     const TSortedIndex& sortedIndex() const { return FSorted; }
     TSessionOptions& options() { return FOptions; }
     const TSessionOptions& options() const { return FOptions; }
@@ -117,12 +128,19 @@ public:
     // set, or the default with `reset`) and makes the folders. Throws SbError for a folder that cannot be
     // made; the binding holds and countsChanged is emitted all the same.
     void initFolders(const QString& listText, bool reset);
-    // Copies the track `trackPath` into `collection`; a copy made can be taken back. Emits notice,
-    // countsChanged (and sortedChanged), then goes on with the next track when the option says so. Throws
-    // SbError when the copy fails, and then nothing else happens.
-    TLikeOutcome like(const QString& trackPath, const QString& collection);
-    // Takes back this run's newest Like that made a copy (see TLikeHistory); emits notice and takenBack.
+    // Queues the copy of the track `trackPath` into `collection` and returns at once with the Like's
+    // number; then goes on with the next track when the option says so (nextWanted). The copy's outcome
+    // arrives as likeFinished, with a notice, countsChanged and the marks; a copy made can be taken back.
+    // Throws SbError, and nothing else happens, when the path names no track or `collection` no collection.
+    quint64 like(const QString& trackPath, const QString& collection);
+    // Takes back the newest Like: one still queued or copying is stopped (Cancelled), else this run's
+    // newest copy is removed while unchanged (see TLikeHistory); emits notice and takenBack.
     TTakeBack takeBack();
+    // Stops the copies, on the way out: the running one is removed, and each Like that did not complete
+    // is logged and kept in a file for the next start's notice (reportUnfinishedLikes). Idempotent.
+    void stopCopies();
+    // The notice about the Likes the previous run did not complete, once.
+    void reportUnfinishedLikes();
     // A new folder in the base folder; see TCollections::create.
     TCreateRefusal createCollection(const QString& name);
     // Deletes the file `fileName` from the button's collection; emits countsChanged and sortedChanged.
@@ -154,12 +172,19 @@ signals:
     // A Like that can be taken back was added or taken back.
     void takeBackChanged(bool available);
     void takenBack(const TTakeBack& done);
+    // A Like's copy has ended (see TLikeDone); the notice, counts and marks have been emitted.
+    void likeFinished(const TLikeDone& done);
+    // A copy running for more than a second: `percent` of it is done (0..100).
+    void likeProgress(const QString& collection, int percent);
     // A Like wants the next track (the option "play next after copy").
     void nextWanted();
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
     void error(const SbError& error);
 
 private:
+    void onLikeDone(const TLikeDone& done);
+    // Watches the base folder and the bound collections, so that counts and marks follow other programs.
+    void watchCollections();
     void onTick();
     void onComplete();
     // The row of the track playing (or about to) in the list shown; -1 when it is not there.
@@ -169,6 +194,12 @@ private:
     TPlayList FPlayList;
     TCollections FCollections;
     TLikeHistory FHistory;
+    TLikeCopies FCopies;
+    QSet<quint64> FTakenBackWhilePending; // Likes stopped by a take-back, whose outcome is still to come
+    QFileSystemWatcher FWatcher;
+    QTimer FWatchSettle; // one recount for a burst of changes
+    bool FCopiesStopped = false;
+    QElapsedTimer FLikeStarted; // since the copy running began
     TSortedIndex FSorted;
     TSessionOptions FOptions;
     QString FCurrentTrack;

@@ -108,6 +108,7 @@ void TFormMain::FormCreate() {
     // Ended by the session while a start-up box was open: nothing is started that would only be cut off.
     if (!sessionEnding)
         runGuarded([this] { initStartFolderPlay(); });
+    session().reportUnfinishedLikes();
     updateCaption();
 }
 
@@ -116,6 +117,8 @@ void TFormMain::FormDestroy() {
         return;
     destroyed = true;
     runGuarded([this] { optionsSave(); });
+    // A copy still running is stopped and removed at once; the Likes it leaves undone are said next time.
+    session().stopCopies();
     waitForCopiesOnDisk(); // no Like's copy is left unsynced when the program ends
     // A late write error found by that wait was queued to this window: report it before the window goes.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -145,6 +145,8 @@ public:
     static QString bindingKey(int slot);
     void updateButtons();
     void runLike(const QString& sFile, const QString& sLib);
+    // A Like's copy into `collection` is `percent` done: shown beside that button's count.
+    void showLikeProgress(const QString& collection, int percent);
     bool isTrackInLibrary(const QString& sFile, const QString& sLib);
     qint32 checkLongClick();
     void btnLib1MouseDown(QToolButton* sender);

@@ -105,6 +105,20 @@ void TFormMain::updateButtons() {
                                                      QStringLiteral(" Lib2: ") + collections().name(2));
 }
 
+void TFormMain::showLikeProgress(const QString& collection, int percent) {
+    // Beside the count of the button whose collection is copied into; the next recount puts the count back.
+    const QString text = textOf(LanguageEngine, "txt_copy_progress", "copying %1%");
+    for (int slot : {1, 2}) {
+        if (collections().name(slot) != collection)
+            continue;
+        QLabel* count = slot == 1 ? lbl_1_count : lbl_2_Count;
+        // The count as last shown: a collection of thousands is not listed again a few times a second.
+        QString shown = count->text();
+        shown.truncate(shown.indexOf(QLatin1Char(']')) + 1);
+        count->setText(shown + QLatin1Char(' ') + SbText::fill(text, {QString::number(percent)}));
+    }
+}
+
 void TFormMain::runLike(const QString& sFile, const QString& sLib) {
     session().like(sFile, sLib);
 }

@@ -118,6 +118,8 @@ void TFormMain::connectSession() {
         showPlayImage(false);
     });
     connect(s, &TSortingSession::countsChanged, this, guarded([this] { updateButtons(); }));
+    connect(s, &TSortingSession::likeProgress, this,
+            [this](const QString& collection, int percent) { showLikeProgress(collection, percent); });
     connect(s, &TSortingSession::takeBackChanged, this,
             [this](bool available) { actUndoLike->setEnabled(available); });
     connect(s, &TSortingSession::takenBack, this,

@@ -31,8 +31,8 @@ void TFormMain::actUndoLikeExecute() {
 
 void TFormMain::onTakenBack(const TTakeBack& done) {
     // A Like taken back is a decision undone: the track is played again from its start, to be judged again.
-    if (done.result != TTakeBack::Removed || folderPart(done.like.source) != withDelim(currentFolder) ||
-        !actPlay->isEnabled())
+    if ((done.result != TTakeBack::Removed && done.result != TTakeBack::Cancelled) ||
+        folderPart(done.like.source) != withDelim(currentFolder) || !actPlay->isEnabled())
         return;
     const int row = getTrackIndexByName(fileNamePart(done.like.source));
     if (row >= 0)
@@ -40,7 +40,7 @@ void TFormMain::onTakenBack(const TTakeBack& done) {
 }
 
 void TFormMain::updateUndoLike() {
-    actUndoLike->setEnabled(!session().likeHistory().isEmpty());
+    actUndoLike->setEnabled(session().canTakeBack());
 }
 
 void TFormMain::rememberTrack(const QString& file) {

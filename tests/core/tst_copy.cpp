@@ -16,8 +16,10 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,8 @@ private slots:
         setCopyBeforeSyncHookForTests({});
         setCopySyncFailureForTests(0);
         setCopyDiskErrorHandler({});
+        setCopyAfterPlaceholderHookForTests({});
+        setCopyThrottleForTests(0);
     }
 
     void copiesWholeFileAndKeepsSource_data() {
@@ -355,6 +359,128 @@ private slots:
         }
         QCOMPARE(entries(to), QStringList{QStringLiteral("sub")});
         QCOMPARE(entries(from), QStringList{QStringLiteral("a.mp3")});
+    }
+
+    // What happens to the source or the collection while the copy runs (after its first chunk): the copy
+    // fails with the reason and leaves nothing, neither a part nor a file matching neither version.
+    void changesDuringTheCopyFail_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        for (int level : {0, 1}) {
+            QTest::addRow("truncated, level %d", level) << level << "truncate"
+                                                        << "txt_err_copy_truncated";
+            QTest::addRow("rewritten in place, level %d", level) << level << "rewrite"
+                                                                 << "txt_err_copy_changed";
+            QTest::addRow("replaced, level %d", level) << level << "replace"
+                                                       << "txt_err_copy_source_gone";
+            QTest::addRow("removed, level %d", level) << level << "remove"
+                                                      << "txt_err_copy_source_gone";
+        }
+        QTest::newRow("collection deleted") << 1 << "collection"
+                                            << "txt_err_copy";
+    }
+    void changesDuringTheCopyFail() {
+        QFETCH(int, level);
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        setCopyFallbackLevelForTests(level);
+        const QString from = sbtest::makeTempDir(QStringLiteral("from"));
+        const QString to = sbtest::makeTempDir(QStringLiteral("to")) + QStringLiteral("/Favorites");
+        QVERIFY(QDir().mkpath(to));
+        const QString source = from + QStringLiteral("/live set.flac");
+        const QByteArray bytes = pattern(3 * 1024 * 1024 + 5);
+        QVERIFY(sbtest::writeFile(source, bytes));
+        const QByteArray path = QFile::encodeName(source);
+        bool done = false;
+        TCopyControl control;
+        control.progress = [&](qint64, qint64 total) {
+            QCOMPARE(total, bytes.size());
+            if (std::exchange(done, true))
+                return;
+            if (change == "truncate") {
+                QCOMPARE(::truncate(path.constData(), 1000), 0);
+            } else if (change == "rewrite") {
+                QByteArray other = bytes;
+                other[0] = 'X';
+                QVERIFY(sbtest::writeFile(source, other)); // same size
+            } else if (change == "replace") {
+                QVERIFY(sbtest::writeFile(source + ".new", bytes));
+                QVERIFY(::rename((path + ".new").constData(), path.constData()) == 0);
+            } else if (change == "remove") {
+                QVERIFY(QFile::remove(source));
+            } else {
+                QVERIFY(QDir(to).removeRecursively());
+            }
+        };
+        try {
+            copyFileNoReplace(source, to + QStringLiteral("/live set.flac"), nullptr, control);
+            QFAIL("no error");
+        } catch (const SbError& e) {
+            QCOMPARE(e.message().key(), expected);
+        }
+        QVERIFY(done);
+        QCOMPARE(entries(to), QStringList());
+    }
+
+    // A stop asked for while the copy runs (a take-back, quitting) ends it before it is named: nothing stays.
+    void stopLeavesNothing() {
+        setCopyFallbackLevelForTests(1);
+        const QString from = sbtest::makeTempDir(QStringLiteral("from"));
+        const QString to = sbtest::makeTempDir(QStringLiteral("to"));
+        QVERIFY(sbtest::writeFile(from + QStringLiteral("/a.mp3"), pattern(3 * 1024 * 1024)));
+        std::stop_source stop;
+        TCopyControl control;
+        control.stop = stop.get_token();
+        control.progress = [&](qint64, qint64) { stop.request_stop(); };
+        QCOMPARE(copyFileNoReplace(from + QStringLiteral("/a.mp3"), to + QStringLiteral("/a.mp3"), nullptr,
+                                   control),
+                 TCopyResult::Cancelled);
+        QCOMPARE(entries(to), QStringList());
+    }
+
+    // Without a no-replace rename and hard links the final name is held by an empty placeholder until the
+    // data are renamed over it. A run killed in between (here a child process ending at that point) leaves
+    // it behind: a later Like takes it for absent and copies, and the next start's cleanup removes it. An
+    // empty file of the user's own is neither.
+    void placeholderOfAKilledCopy_data() {
+        QTest::addColumn<bool>("byLike"); // else: by the start's cleanup
+        QTest::newRow("a Like copies over it") << true;
+        QTest::newRow("the next start removes it") << false;
+    }
+    void placeholderOfAKilledCopy() {
+        QFETCH(bool, byLike);
+        setCopyFallbackLevelForTests(3);
+        const QString from = sbtest::makeTempDir(QStringLiteral("from"));
+        const QString to = sbtest::makeTempDir(QStringLiteral("to"));
+        const QString source = from + QStringLiteral("/a.mp3");
+        const QString target = to + QStringLiteral("/a.mp3");
+        QVERIFY(sbtest::writeFile(source, pattern(200000)));
+        QVERIFY(sbtest::writeFile(to + QStringLiteral("/mine.mp3"), QByteArray()));
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            setCopyAfterPlaceholderHookForTests([] { ::_exit(0); });
+            copyFileNoReplace(source, target);
+            ::_exit(1);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(QFileInfo(target).size(), 0);
+        QCOMPARE(entries(to).size(), 4); // the placeholder, its reservation, the part, and mine.mp3
+
+        if (byLike) {
+            QCOMPARE(copyFileNoReplace(source, target), TCopyResult::Copied);
+            QCOMPARE(sbtest::readFile(target), pattern(200000));
+            QCOMPARE(removeStaleCopyParts(to), 1); // the part the killed run left
+        } else {
+            QCOMPARE(removeStaleCopyParts(to), 2); // the placeholder and the part
+        }
+        QCOMPARE(entries(to), byLike ? (QStringList{"a.mp3", "mine.mp3"}) : QStringList{"mine.mp3"});
+        QCOMPARE(copyFileNoReplace(source, to + QStringLiteral("/mine.mp3")), TCopyResult::TargetExists);
+        QCOMPARE(QFileInfo(to + QStringLiteral("/mine.mp3")).size(), 0);
     }
 
     void permissionDenied() {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -79,6 +80,7 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::newRow("tags edited, longer") << "append" << int(TTakeBack::Changed);
         QTest::newRow("same size, new time") << "touch" << int(TTakeBack::Changed);
+        QTest::newRow("edited in place, size and time kept") << "inplace" << int(TTakeBack::Changed);
         QTest::newRow("same bytes and time, other file") << "replace" << int(TTakeBack::Changed);
         QTest::newRow("a link to the copy") << "link" << int(TTakeBack::Changed);
         QTest::newRow("a folder") << "folder" << int(TTakeBack::Changed);
@@ -100,6 +102,16 @@ private slots:
 
         if (change == "append") {
             QVERIFY(sbtest::writeFile(copy, bytes + "TAG"));
+        } else if (change == "inplace") {
+            // A tag editor writing into padding: same size, and the modification time put back. Only the
+            // change time tells; it moves with the clock's tick, so one tick is let pass first.
+            QThread::msleep(20);
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(10) && f.write("TAG") == 3);
+            f.close();
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), sameTimes, 0), 0);
+            QCOMPARE(QFileInfo(copy).size(), bytes.size());
         } else if (change == "touch") {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 60, 0}};
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);

@@ -1,7 +1,9 @@
 // The sorting session without a window, on the real engine (SDL's dummy driver) behind the spy: a track
-// starts and ends and the next one follows, a Like copies, tells and moves on, a take-back undoes it,
-// random play never repeats the playing track, a track that does not open is passed over (backwards after
-// Previous). What a window shows is what the signals say.
+// starts and ends and the next one follows, a Like copies in the background, tells and moves on, Likes
+// queue in order, a take-back undoes one (stopping a copy still running), quitting removes an unfinished
+// copy and says so next time, the counts follow other programs, random play never repeats the playing
+// track, a track that does not open is passed over (backwards after Previous). What a window shows is what
+// the signals say.
 #include "AudioEngine.h"
 #include "dorBass.h"
 #include "engineDouble.h"
@@ -9,9 +11,12 @@
 #include "sbtest.h"
 #include "sortingSession.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <unistd.h>
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -23,6 +28,22 @@ class TestSession : public QObject {
     std::unique_ptr<TSortingSession> session;
 
     static QString english(const SbText& text) { return text.english(); }
+
+    // Returns once every Like's copy has ended and been told.
+    void waitForLikes() { QTRY_VERIFY_WITH_TIMEOUT(session->likeCopies().pending().isEmpty(), 20000); }
+
+    // Everything in a collection folder, hidden files (a part left behind) included.
+    QStringList entries(const QString& collection) const {
+        return QDir(base + collection).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // A track big enough that a throttled copy of it takes a few seconds.
+    QString bigTrack(const QString& name, int megabytes = 4) {
+        const QString path = music + name;
+        if (!QFile::exists(path))
+            sbtest::writeFile(path, QByteArray(megabytes << 20, 'x'));
+        return path;
+    }
 
     // The file names of the tracks started, in order.
     static QStringList names(const QSignalSpy& started) {
@@ -55,6 +76,7 @@ private slots:
         QVERIFY(session->playList().load(music));
     }
     void cleanup() {
+        setCopyThrottleForTests(0);
         session.reset();
         spy.reset();
         real.reset();
@@ -131,6 +153,7 @@ private slots:
         session->options().playNextAfterCopy = false;
         session->like(music + "c.mp3", session->collections().name(1));
         session->like(music + "d.mp3", session->collections().name(2));
+        waitForLikes();
         started.clear();
         for (int i = 0; i < 10; ++i)
             session->next();
@@ -205,27 +228,38 @@ private slots:
 
     // A Like copies, tells the client (notice, counts, marks) and goes on with the next track; a second
     // Like of the same name finds it there and warns.
+    // A Like returns once its copy is queued and goes on with the next track at once; the copy's outcome
+    // tells the client (notice, counts, marks, take-back). A second Like of the same name finds it there.
     void likeCountsAndNotice() {
         session->playRow(session->playList().rowOf("a.mp3"));
         QSignalSpy notices(session.get(), &TSortingSession::notice);
         QSignalSpy counts(session.get(), &TSortingSession::countsChanged);
         QSignalSpy next(session.get(), &TSortingSession::trackStarted);
         QSignalSpy undo(session.get(), &TSortingSession::takeBackChanged);
-        const TLikeOutcome done = session->like(music + "a.mp3", session->collections().name(1));
-        QVERIFY(done.copied);
+        QSignalSpy finished(session.get(), &TSortingSession::likeFinished);
+        session->like(music + "a.mp3", session->collections().name(1));
+        QCOMPARE(names(next), QStringList{"b broken.mp3"}); // before the copy has been told
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(session->canTakeBack());
+        waitForLikes();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<TLikeDone>().result, TLikeDone::Copied);
         QCOMPARE(session->collections().count(1), 1);
-        QCOMPARE(counts.size(), 1);
-        QCOMPARE(names(next), QStringList{"b broken.mp3"});
-        QCOMPARE(undo.size(), 1);
+        QVERIFY(counts.size() >= 1);
         QCOMPARE(session->likeHistory().size(), 1);
+        QVERIFY(undo.last().at(0).toBool());
         QCOMPARE(session->sortedIndex().marks("a.mp3"), int(TSortedIndex::inCollection1));
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(1).value<SbText>().english(), base + "One/a.mp3");
         QCOMPARE(notices.at(0).at(2).value<TSortingSession::NoticeKind>(), TSortingSession::NoticeKind::Info);
 
         session->options().playNextAfterCopy = false;
-        QVERIFY(!session->like(music + "a.mp3", session->collections().name(1)).copied);
-        QCOMPARE(next.size(), 1);
+        session->stop(); // the short tones would move on by themselves meanwhile
+        next.clear();
+        session->like(music + "a.mp3", session->collections().name(1));
+        waitForLikes();
+        QCOMPARE(finished.last().at(0).value<TLikeDone>().result, TLikeDone::AlreadyThere);
+        QCOMPARE(next.size(), 0);
         QCOMPARE(session->likeHistory().size(), 1); // nothing new to take back
         QCOMPARE(notices.last().at(1).value<SbText>().english(),
                  QStringLiteral("File already exists: a.mp3"));
@@ -233,20 +267,121 @@ private slots:
                  TSortingSession::NoticeKind::Warning);
     }
 
-    // A Like that fails throws with the reason and tells nothing else.
+    // A Like that cannot even be queued throws with the reason and tells nothing else; a copy that fails
+    // tells its reason as an error notice, leaves no part, and the queue goes on with the next Like.
     void likeFails() {
         QSignalSpy notices(session.get(), &TSortingSession::notice);
         QSignalSpy next(session.get(), &TSortingSession::trackStarted);
-        QVERIFY_THROWS_EXCEPTION(SbError, session->like(music + "gone.mp3", session->collections().name(1)));
+        QVERIFY_THROWS_EXCEPTION(SbError, session->like(music, session->collections().name(1)));
+        QVERIFY_THROWS_EXCEPTION(SbError, session->like(music + "a.mp3", QStringLiteral("..")));
         QCOMPARE(notices.size(), 0);
         QCOMPARE(next.size(), 0);
-        QVERIFY(session->likeHistory().isEmpty());
+
+        session->options().playNextAfterCopy = false;
+        session->like(music + "gone.mp3", session->collections().name(1));
+        session->like(music + "c.mp3", session->collections().name(1));
+        waitForLikes();
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.at(0).at(2).value<TSortingSession::NoticeKind>(),
+                 TSortingSession::NoticeKind::Error);
+        QVERIFY2(english(notices.at(0).at(1).value<SbText>()).contains("gone.mp3"),
+                 qPrintable(english(notices.at(0).at(1).value<SbText>())));
+        QCOMPARE(entries("One"), QStringList{"c.mp3"});
+        QCOMPARE(session->likeHistory().size(), 1);
+    }
+
+    // Likes made while a copy runs queue behind it and end in order; the same track liked twice into the
+    // same collection is one copy; a copy that runs for more than a second tells its progress.
+    void likesQueueInOrder() {
+        session->options().playNextAfterCopy = false;
+        const QString big = bigTrack(QStringLiteral("big.mp3"));
+        setCopyThrottleForTests(2 << 20); // about two seconds for the big one
+        QSignalSpy finished(session.get(), &TSortingSession::likeFinished);
+        QSignalSpy progress(session.get(), &TSortingSession::likeProgress);
+        const quint64 first = session->like(big, session->collections().name(1));
+        session->like(music + "c.mp3", session->collections().name(1));
+        QCOMPARE(session->like(big, session->collections().name(1)), first);
+        session->like(music + "d.mp3", session->collections().name(2));
+        QCOMPARE(session->likeCopies().pending().size(), 3);
+        waitForLikes();
+        QStringList order;
+        for (const QList<QVariant>& args : std::as_const(finished)) {
+            const TLikeDone done = args.at(0).value<TLikeDone>();
+            QCOMPARE(done.result, TLikeDone::Copied);
+            order << done.like.target.section(QLatin1Char('/'), -2);
+        }
+        QCOMPARE(order, (QStringList{"One/big.mp3", "One/c.mp3", "Two/d.mp3"}));
+        QCOMPARE(sbtest::readFile(base + "One/big.mp3"), sbtest::readFile(big));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first().at(0).toString(), QStringLiteral("One"));
+        QVERIFY(progress.last().at(1).toInt() > 0 && progress.last().at(1).toInt() <= 100);
+    }
+
+    // Taking back a Like whose copy is queued or running stops it: nothing stays in the collection, and
+    // the Like before it is next.
+    void takeBackStopsACopy() {
+        session->options().playNextAfterCopy = false;
+        session->like(music + "c.mp3", session->collections().name(1));
+        waitForLikes();
+        setCopyThrottleForTests(1 << 20);
+        session->like(bigTrack(QStringLiteral("big.mp3")), session->collections().name(1));
+        QSignalSpy finished(session.get(), &TSortingSession::likeFinished);
+        QSignalSpy notices(session.get(), &TSortingSession::notice);
+        QTRY_VERIFY(!entries("One").filter(".part").isEmpty()); // the copy runs
+        QCOMPARE(session->takeBack().result, TTakeBack::Cancelled);
+        QCOMPARE(english(notices.at(0).at(1).value<SbText>()), QStringLiteral("Like taken back: big.mp3"));
+        waitForLikes();
+        QCOMPARE(finished.at(0).at(0).value<TLikeDone>().result, TLikeDone::Cancelled);
+        QCOMPARE(entries("One"), QStringList{"c.mp3"});
+        QCOMPARE(notices.size(), 1); // the stopped copy says nothing more
+        QCOMPARE(session->takeBack().result, TTakeBack::Removed);
+        QCOMPARE(session->takeBack().result, TTakeBack::Nothing);
+    }
+
+    // Quitting during a copy stops it at once and removes it; the Likes that did not complete are said at
+    // the next start, once.
+    void quitDuringACopy() {
+        session->options().playNextAfterCopy = false;
+        setCopyThrottleForTests(1 << 20);
+        session->like(bigTrack(QStringLiteral("big.mp3")), session->collections().name(1));
+        session->like(music + "c.mp3", session->collections().name(2));
+        QTRY_VERIFY(!entries("One").filter(".part").isEmpty());
+        session->stopCopies();
+        QVERIFY(entries("One").isEmpty());
+        QVERIFY(entries("Two").isEmpty());
+        QVERIFY(session->likeCopies().pending().isEmpty());
+
+        TSortingSession next;
+        QSignalSpy notices(&next, &TSortingSession::notice);
+        next.reportUnfinishedLikes();
+        QCOMPARE(notices.size(), 1);
+        const QString said = english(notices.at(0).at(1).value<SbText>());
+        QVERIFY2(said.contains("big.mp3") && said.contains("c.mp3") && said.contains("Two"),
+                 qPrintable(said));
+        next.reportUnfinishedLikes();
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // Files that other programs link, remove or rename in a bound collection move the counts and marks,
+    // without a listing on the player's tick.
+    void countsFollowOtherPrograms() {
+        QSignalSpy counts(session.get(), &TSortingSession::countsChanged);
+        for (const char* name : {"a.mp3", "c.mp3"})
+            QCOMPARE(::link(qPrintable(music + name), qPrintable(base + "One/" + name)), 0);
+        QTRY_COMPARE(session->sortedIndex().marks("c.mp3"), int(TSortedIndex::inCollection1));
+        QVERIFY(counts.size() >= 1);
+        QCOMPARE(session->collections().count(1), 2);
+        QVERIFY(QFile::rename(base + "One/c.mp3", base + "Two/c.mp3"));
+        QTRY_COMPARE(session->sortedIndex().marks("c.mp3"), int(TSortedIndex::inCollection2));
+        QVERIFY(QFile::remove(base + "One/a.mp3"));
+        QTRY_COMPARE(session->sortedIndex().marks("a.mp3"), 0);
     }
 
     // Taking back removes the copy, the marks and counts follow, and the client is told which Like went.
     void takeBack() {
         session->options().playNextAfterCopy = false;
         session->like(music + "a.mp3", session->collections().name(2));
+        waitForLikes();
         QSignalSpy taken(session.get(), &TSortingSession::takenBack);
         QSignalSpy notices(session.get(), &TSortingSession::notice);
         QSignalSpy undo(session.get(), &TSortingSession::takeBackChanged);

@@ -83,6 +83,10 @@ public:
 };
 
 namespace sbt {
+// True once every Like's copy has ended and the window has shown its outcome: QTRY_VERIFY(likesDone(w)).
+inline bool likesDone(TFormMain& w) {
+    return w.session().likeCopies().pending().isEmpty();
+}
 inline TFormMainTestAccess parts(TFormMain& w) {
     return TFormMainTestAccess(w);
 }

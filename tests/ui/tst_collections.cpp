@@ -233,7 +233,8 @@ private slots:
     }
 
     // A base folder that cannot be made (here a file stands in its way) is reported, and the buttons still
-    // name their collections; a Like then reports the same, copies nothing and stays on the track.
+    // name their collections; a Like's copy then fails with the same reason in an error notice and copies
+    // nothing.
     void baseFolderThatCannotBeMade() {
         const QString blocker = sbtest::makeTempDir(QStringLiteral("blocked")) + QStringLiteral("/file");
         QVERIFY(sbtest::writeFile(blocker, "x"));
@@ -244,8 +245,10 @@ private slots:
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
-        QCOMPARE(errors.size(), 2);
-        QCOMPARE(nextSpy->count(), 0);
+        QTRY_VERIFY(sbt::likesDone(*w));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(notice().color, TFormMessage::clrE);
+        QVERIFY2(notice().message.contains(blocker), qPrintable(notice().message));
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
@@ -334,6 +337,7 @@ private slots:
         release(false);
         QCOMPARE(runs.count(), repeats ? repeatsSent + 1 : 1);
         if (key == Qt::Key_F1 || key == Qt::Key_F2) {
+            QTRY_VERIFY(sbt::likesDone(*w));
             const QString into = key == Qt::Key_F1 ? QStringLiteral("Favorites") : QStringLiteral("Archive");
             QCOMPARE(entries(lib(into)), QStringList{track});
             QCOMPARE(nextSpy->count(), 1);
@@ -381,6 +385,7 @@ private slots:
             QTest::keyClick(w.get(), button == 1 ? Qt::Key_F1 : Qt::Key_F2);
         else
             QTest::mouseClick(button == 1 ? sbt::parts(w).btnLib1 : sbt::parts(w).btnLib2, Qt::LeftButton);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(sbtest::readFile(lib(into) + track), sbtest::readFile(music + track));
@@ -412,6 +417,7 @@ private slots:
             QVERIFY(!playing.isEmpty() && !liked.contains(playing));
             QTRY_VERIFY(w->session().player()->isPlaying());
             QTest::keyClick(w.get(), Qt::Key_F1);
+            QTRY_VERIFY(sbt::likesDone(*w));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
             QCOMPARE(sbtest::readFile(lib("Favorites") + playing), sbtest::readFile(folder + playing));
             liked << playing;
@@ -441,6 +447,7 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(sbtest::readFile(lib("Favorites") + track), theirs);
@@ -462,6 +469,7 @@ private slots:
         sbt::parts(w).LanguageEngine->LoadFromFile(QStringLiteral("Test.lng"), folder);
         QVERIFY(sbtest::writeFile(lib("Favorites") + track, "x"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(notice().title, QStringLiteral("Schon da!"));
         QCOMPARE(notice().message, QStringLiteral("Gibt es schon: ") + track);
     }
@@ -471,6 +479,7 @@ private slots:
         w->updateButtons();
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QVERIFY(QFileInfo(lib("Brand new") + track).isFile());
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
@@ -481,6 +490,7 @@ private slots:
     void bothButtonsOnOneCollection() {
         w->collections().bind(2, w->collections().name(1));
         QTest::keyClick(w.get(), Qt::Key_F2);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
         QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[1]"));
     }
@@ -491,26 +501,40 @@ private slots:
         trackListSelectRow(sbt::parts(w).lbTracklist, 0);
         QTest::keyClick(w.get(), Qt::Key_F1);
         checkMovedOn();
+    // A copy that runs for more than a second shows its progress beside its button's count; its end
+    // puts the new count back.
+    void slowCopyShowsProgress() {
+        QVERIFY(QFileInfo(music + track).size() > 512 * 1024);
+        setCopyThrottleForTests(256 * 1024);
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY_WITH_TIMEOUT(sbt::parts(w).lbl_1_count->text().startsWith(QStringLiteral("[0] copying ")),
+                                 5000);
+        QCOMPARE(sbt::parts(w).lbl_2_Count->text(), QStringLiteral("[0]"));
+        QTRY_VERIFY_WITH_TIMEOUT(sbt::likesDone(*w), 20000);
+        setCopyThrottleForTests(0);
+        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[1]"));
+        QCOMPARE(notice().message, lib("Favorites") + track);
     }
 
     void likeWithoutPlayNextStaysOnTrack() {
         w->session().options().playNextAfterCopy = false;
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(QFileInfo(lib("Favorites") + track).isFile());
         QVERIFY(notice().shown);
         checkStayed(track);
         QVERIFY(w->session().player()->isPlaying());
     }
 
-    // A Like that cannot copy ends with the error's text in the general report: no file, no notice, no
-    // recount, no next track; and the program goes on.
-    void failedLikeReachesErrorReport_data() {
+    // A Like without a track ends with the error's text in the general report and stays; a copy that
+    // fails tells its reason in an error notice, leaves nothing, and the player has moved on already.
+    void failedLikeIsReported_data() {
         QTest::addColumn<bool>("trackGone"); // else: a folder without tracks, so no track is selected
         QTest::addColumn<QString>("expected");
         QTest::newRow("track gone") << true << "does not exist";
         QTest::newRow("no track selected") << false << "no track";
     }
-    void failedLikeReachesErrorReport() {
+    void failedLikeIsReported() {
         QFETCH(bool, trackGone);
         QFETCH(QString, expected);
         const QString folder = sbtest::makeTempDir(QStringLiteral("failing")) + QLatin1Char('/');
@@ -527,18 +551,31 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
         QVERIFY(entries(lib("Favorites")).isEmpty());
-        QVERIFY(!notice().shown);
-        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
-        checkStayed(track);
+        if (trackGone) {
+            QVERIFY(errors.isEmpty());
+            const Notice n = notice();
+            QCOMPARE(n.title, QStringLiteral("Not copied"));
+            QCOMPARE(n.color, TFormMessage::clrE);
+            QVERIFY2(n.message.contains(expected), qPrintable(n.message));
+            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
+            checkMovedOn();
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
+            QVERIFY(!notice().shown);
+            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
+            checkStayed(track);
+        }
 
         scan(music);
         nextSpy->clear();
+        errors.clear();
         QTest::keyClick(w.get(), Qt::Key_F1);
-        QCOMPARE(errors.size(), 1);
+        QTRY_VERIFY(sbt::likesDone(*w));
+        QVERIFY(errors.isEmpty());
         QVERIFY(QFileInfo(lib("Favorites") + track).isFile());
         checkMovedOn();
     }
@@ -548,6 +585,7 @@ private slots:
     void lateWriteErrorIsReportedAndCountGoesBack() {
         setCopySyncFailureForTests(EIO);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         waitForCopiesOnDisk();
         QTRY_COMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("\"%1\" could not be written to the disk").arg(track)),
@@ -563,6 +601,7 @@ private slots:
     void lateWriteErrorFoundWhileClosingIsReported() {
         setCopySyncFailureForTests(EIO);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         nextSpy.reset();
         w.reset(); // the event loop never ran in between: the report is still queued, or not even found yet
         QCOMPARE(errors.size(), 1);
@@ -576,8 +615,10 @@ private slots:
     void noLikeWithoutFolder() {
         w->ScanFolder(sbtest::makeTempDir(QStringLiteral("gone")) + QStringLiteral("/missing"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QTest::mouseClick(sbt::parts(w).btnLib2, Qt::LeftButton);
         sbt::parts(w).actCommand1->trigger();
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(errors.isEmpty());
         QVERIFY(!notice().shown);
         QVERIFY(entries(lib("Favorites")).isEmpty());
@@ -596,14 +637,15 @@ private slots:
         sbt::parts(w).lbl_1_count->setText(QStringLiteral("stale"));
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
 
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QStringLiteral("No space left on device")), qPrintable(errors[0]));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(notice().color, TFormMessage::clrE);
+        QVERIFY2(notice().message.contains(QStringLiteral("No space left on device")),
+                 qPrintable(notice().message));
         QVERIFY(entries(lib("Favorites")).isEmpty());
-        QVERIFY(!notice().shown);
-        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
-        checkStayed(track);
-        QVERIFY(w->session().player()->isPlaying());
+        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
+        checkMovedOn();
     }
 
     // --- the popup ---
@@ -716,6 +758,7 @@ private slots:
 
         // The Like of that button now goes there.
         QTest::keyClick(w.get(), button == 1 ? Qt::Key_F1 : Qt::Key_F2);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(QFileInfo(lib("Rock & Roll") + track).isFile());
         QCOMPARE(count->text(), QStringLiteral("[3]"));
     }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -129,7 +130,7 @@ private slots:
         QTest::newRow("collection named at the length limit")
             << QString(255, QLatin1Char('c')) << "Track.mp3" << QString(255, QLatin1Char('c')) + "/Track.mp3";
         QTest::newRow("collection name too long") << QString(256, QLatin1Char('c')) << "Track.mp3"
-                                                  << "refused";
+                                                  << "fails";
         QTest::newRow("collection differing only in case") << "favorites"
                                                            << "track.mp3"
                                                            << "favorites/track.mp3";
@@ -174,8 +175,10 @@ private slots:
         w->collections().bind(1, collection);
         sbt::parts(w).currentFile = file;
         const Snapshot before = snapshot(sandbox);
+        QSignalSpy notices(&w->session(), &TSortingSession::notice);
 
         sbt::parts(w).actCommand1->trigger();
+        QTRY_VERIFY(sbt::likesDone(*w));
 
         const Snapshot after = snapshot(sandbox);
         // Nothing that was there changed or went away.
@@ -189,6 +192,13 @@ private slots:
         if (expected == QLatin1String("refused")) {
             QCOMPARE(errors.size(), 1);
             QCOMPARE(added, QStringList());
+        } else if (expected == QLatin1String("fails")) {
+            // Found by the copy itself: said in an error notice.
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+            QCOMPARE(added, QStringList());
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.at(0).at(2).value<TSortingSession::NoticeKind>(),
+                     TSortingSession::NoticeKind::Error);
         } else if (expected == QLatin1String("exists")) {
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
             QCOMPARE(added, QStringList());

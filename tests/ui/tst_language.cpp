@@ -355,6 +355,10 @@ const QStringList runtimeKeys = {
     // the empty list's hint, the new folder's field, the language's own name
     "txt_no_tracks_hint", "txt_new_folder_name", "language_name"};
 
+// The Like's copy in the background: its failure, its progress, and the Likes a run did not complete.
+const QStringList likeCopyKeys = {"txt_like_failed", "txt_copy_progress", "txt_likes_unfinished_title",
+                                  "txt_likes_unfinished"};
+
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {
     QStringList keys;
@@ -402,7 +406,7 @@ void TstLanguage::shippedFilesMatchWindows() {
     // hint, the dialogs' components and the runtime keys.
     TLanguageEngine scan;
     scan.ScanForm(&w, false);
-    QStringList required = keysOf(scan.values()) + dialogKeys + runtimeKeys + messageKeys();
+    QStringList required = keysOf(scan.values()) + dialogKeys + runtimeKeys + likeCopyKeys + messageKeys();
     QStringList allowed = required;
     required.removeIf([](const QString& key) { return filledByProgram.contains(key); });
     for (const QAction* a : w.actions())

@@ -295,6 +295,7 @@ void TstLocalization::messagesInLanguage() {
     sbt::parts(w).currentFile = track;
     setCopySyncFailureForTests(ENOSPC);
     sbt::parts(w).actCommand1->trigger();
+    QTRY_VERIFY(sbt::likesDone(w));
     waitForCopiesOnDisk();
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors[0], SbText::fill(texts.value("txt_err_disk_removed"),

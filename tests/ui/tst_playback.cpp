@@ -333,6 +333,7 @@ void TestPlayback::namesThatAreNotUtf8PlayAndCopy() {
     f.w->initFolders(false);
     f.w->session().options().playNextAfterCopy = false;
     sbt::parts(f.w).actCommand1->trigger();
+    QTRY_VERIFY(sbt::likesDone(*f.w));
     struct stat st {};
     QVERIFY(::stat(QByteArray(pathBytes(base + f.w->collections().name(1)) + "/" + latin1).constData(),
                    &st) == 0);

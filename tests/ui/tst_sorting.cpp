@@ -165,7 +165,9 @@ private slots:
     void takesBackTwoDeep() {
         QVERIFY(!sbt::parts(w).actUndoLike->isEnabled());
         QTest::keyClick(w.get(), Qt::Key_F1); // tracks[0] into Favorites; tracks[1] plays
+        QTRY_VERIFY(sbt::likesDone(*w));
         QTest::keyClick(w.get(), Qt::Key_F2); // tracks[1] into Archive; tracks[2] plays
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(sbt::parts(w).currentFile, tracks[2]);
         QCOMPARE(entries(lib("Favorites")), QStringList{tracks[0]});
         QCOMPARE(entries(lib("Archive")), QStringList{tracks[1]});
@@ -201,6 +203,7 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_F7);
         QVERIFY(w->session().player()->Position() >= w->session().player()->SecondsToPosition(20));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         const qsizetype before = logLines().size();
         pressUndo();
         QCOMPARE(startedSince(before), QStringList{tracks[0]});
@@ -211,6 +214,7 @@ private slots:
     // A copy changed since the Like is not the copy the Like made: it stays, and the user is told why.
     void changedCopyIsLeftAlone() {
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         const QString copy = lib("Favorites") + tracks[0];
         const QByteArray edited = sbtest::readFile(copy) + "TAG edited by a tagger";
         QVERIFY(sbtest::writeFile(copy, edited));
@@ -231,8 +235,10 @@ private slots:
     // A Like that found the file already there made no copy: the take-back skips it for the one before.
     void likeThatFoundTheFileIsNotTakenBack() {
         QTest::keyClick(w.get(), Qt::Key_F2); // tracks[0] into Archive
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(sbtest::writeFile(lib("Favorites") + tracks[1], "theirs"));
         QTest::keyClick(w.get(), Qt::Key_F1); // tracks[1] is there already: no copy
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(w->session().likeHistory().size(), 1);
 
         pressUndo();
@@ -245,7 +251,9 @@ private slots:
     // A held Ctrl+Z sends one press and then auto-repeated ones: only one Like is taken back.
     void heldKeyTakesBackOne() {
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(entries(lib("Favorites")).size(), 2);
         QWindow* window = w->windowHandle();
         const QString z = QStringLiteral("\x1a");
@@ -301,6 +309,7 @@ private slots:
         QVERIFY(!sbt::parts(w).actUndoLike->isEnabled());
 
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         w->PM_LIBSPopup(sbt::parts(w).PM_LIBS);
         QVERIFY(sbt::parts(w).PM_LIBS->actions().contains(sbt::parts(w).actUndoLike));
         QVERIFY(sbt::parts(w).actUndoLike->isEnabled());
@@ -315,6 +324,7 @@ private slots:
     // The track of a Like taken back after moving to another folder is not looked for there.
     void takeBackFromAnotherFolder() {
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         const QString other = sbtest::makeTempDir(QStringLiteral("other")) + QLatin1Char('/');
         QVERIFY(QFile::copy(music + tracks[2], other + tracks[0])); // the same name, another folder
         QVERIFY(QFile::copy(music + tracks[2], other + QStringLiteral("zz.mp3")));
@@ -335,6 +345,7 @@ private slots:
                                   "txt_like_taken_back=Zurückgenommen: %1\n"));
         sbt::parts(w).LanguageEngine->LoadFromFile(QStringLiteral("Test.lng"), folder);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         pressUndo();
         QCOMPARE(noticeText(), QStringLiteral("Zurückgenommen: ") + tracks[0]);
     }
@@ -354,9 +365,11 @@ private slots:
 
         QSignalSpy repaint(sbt::parts(w).trackModel, &QAbstractItemModel::dataChanged);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(marksOf(tracks[0]), int(TSortedIndex::inCollection1));
         QVERIFY(!repaint.isEmpty());
         QTest::keyClick(w.get(), Qt::Key_F2);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(marksOf(tracks[1]), int(TSortedIndex::inCollection2));
 
         pressUndo();
@@ -366,6 +379,7 @@ private slots:
         // A Like that finds the file there marks it too: it is in the collection.
         QVERIFY(sbtest::writeFile(lib("Favorites") + tracks[1], "theirs"));
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QCOMPARE(marksOf(tracks[1]), int(TSortedIndex::inCollection1));
 
         // Rebinding a button lists its new collection; both buttons on one collection give both marks.
@@ -384,6 +398,7 @@ private slots:
         QCOMPARE(marksOf(tracks[3]), 0);
         playTrackNamed(tracks[3]);
         QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(sbt::likesDone(*w));
         QVERIFY(QFileInfo(lib("Sport") + tracks[3]).isFile());
         QCOMPARE(marksOf(tracks[3]), int(TSortedIndex::inCollection1 | TSortedIndex::inCollection2));
 
