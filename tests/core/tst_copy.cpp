@@ -532,6 +532,34 @@ private slots:
         QCOMPARE(copyFileNoReplace(fits, disk.path + QStringLiteral("/fits.mp3")), TCopyResult::Copied);
     }
 
+    // The source's disk goes away during the copy (a USB stick pulled, a network share dropped; here its
+    // mount is detached): the copy does not count, and nothing stays in the collection.
+    void sourceMountGoesAway() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a tmpfs needs root");
+        setCopyFallbackLevelForTests(1);
+        sbtest::TmpfsMount stick(sbtest::makeTempDir(QStringLiteral("stick")), "size=8m");
+        if (!stick.mounted)
+            QSKIP("this system does not allow mounting a tmpfs");
+        const QString to = sbtest::makeTempDir(QStringLiteral("to"));
+        const QString source = stick.path + QStringLiteral("/live set.flac");
+        QVERIFY(sbtest::writeFile(source, pattern(3 * 1024 * 1024 + 5)));
+        bool gone = false;
+        TCopyControl control;
+        control.progress = [&](qint64, qint64) {
+            if (!std::exchange(gone, true))
+                QCOMPARE(::umount2(QFile::encodeName(stick.path).constData(), MNT_DETACH), 0);
+        };
+        try {
+            copyFileNoReplace(source, to + QStringLiteral("/live set.flac"), nullptr, control);
+            QFAIL("no error");
+        } catch (const SbError& e) {
+            QCOMPARE(e.message().key(), QStringLiteral("txt_err_copy_source_gone"));
+        }
+        QVERIFY(gone);
+        QCOMPARE(entries(to), QStringList());
+    }
+
     void readOnlyFileSystem() {
         if (::geteuid() != 0)
             QSKIP("mounting a tmpfs needs root");

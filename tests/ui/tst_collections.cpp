@@ -501,6 +501,8 @@ private slots:
         trackListSelectRow(sbt::parts(w).lbTracklist, 0);
         QTest::keyClick(w.get(), Qt::Key_F1);
         checkMovedOn();
+    }
+
     // A copy that runs for more than a second shows its progress beside its button's count; its end
     // puts the new count back.
     void slowCopyShowsProgress() {
