@@ -1,11 +1,14 @@
-// Program entry: log lines first, then the application, the log window, the main window and the event loop.
-// SIGTERM, SIGINT and SIGHUP end the event loop the normal way, so the main window's shutdown runs and the
-// settings are saved.
+// Program entry: the command line first (it needs no display), then log lines, the application, the log
+// window, the main window and the event loop. SIGTERM, SIGINT and SIGHUP end the event loop the normal way,
+// so the main window's shutdown runs and the settings are saved.
 //
-// Command line: `sonabin [FOLDER | FILE...]` opens that folder (playing that file) instead of the remembered
-// one; when the program already runs, the running instance opens it and comes up, and this start ends.
-// `sonabin --like 1|2` asks the running instance to like the playing track.
+// Command line (GNU style, QCommandLineParser): `sonabin [FOLDER | FILE...]` opens that folder (playing that
+// file) instead of the remembered one; when the program already runs, the running instance opens it and
+// comes up, and this start ends. `sonabin --like 1|2` asks the running instance to like the playing track.
+// `--help` and `--version` print to stdout; a wrong command line is exit status 2, a path that names no
+// folder or track 1.
 #include "audioStartupReport.h"
+#include "const_sb.h"
 #include "desktopBus.h"
 #include "diagnosticLog.h"
 #include "formMainRemote.h"
@@ -14,14 +17,18 @@
 #include "main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,18 +76,44 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         g_previousHandler(type, context, message);
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: sonabin [FOLDER | FILE...]\n       sonabin --like 1|2\n");
-    return 2;
+// `sonabin: <reason>` and the hint, as GNU programs say it.
+int commandLineError(const QString& reason, int status) {
+    std::fprintf(stderr, "sonabin: %s\nTry 'sonabin --help'.\n", reason.toLocal8Bit().constData());
+    return status;
+}
+
+void printHelp() {
+    std::fputs("Usage: sonabin [OPTION]... [FOLDER | FILE]...\n"
+               "Play the tracks of FOLDER one after another, or those of FILE's folder starting with FILE,\n"
+               "for sorting them by ear: F1 and F2 (\"I Like!\") copy the playing track into a collection.\n"
+               "Without FOLDER or FILE, the folder played last. When Sonabin already runs, the running one\n"
+               "opens it and comes up.\n"
+               "\n"
+               "      --like=BUTTON  copy the track the running Sonabin plays into the collection of\n"
+               "                     BUTTON (1 or 2), as F1 or F2 does\n"
+               "  -h, --help         display this help and exit\n"
+               "  -V, --version      output version information and exit\n"
+               "\n"
+               "Exit status: 0 if OK, 1 if the running Sonabin refused or a path names no folder or track,\n"
+               "2 if the command line is wrong.\n"
+               "See sonabin(1) for the keys and the files.\n",
+               stdout);
 }
 
 // `sonabin --like N`: a message to the running instance, without a window of its own.
-int likeInRunningInstance(int argc, char* argv[]) {
+int likeInRunningInstance(int button) {
+    int argc = 1;
+    char name[] = "sonabin";
+    char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    if (argc != 3 || (std::strcmp(argv[2], "1") != 0 && std::strcmp(argv[2], "2") != 0))
-        return usage();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names || !names->isServiceRegistered(TDesktopBus::serviceName).value()) {
+        std::fprintf(stderr, "sonabin: no running Sonabin to take the Like\n");
+        return 1;
+    }
     QString error;
-    if (!TDesktopBus::sendLike(QDBusConnection::sessionBus(), argv[2][0] - '0', &error)) {
+    if (!TDesktopBus::sendLike(bus, button, &error)) {
         std::fprintf(stderr, "sonabin: the running Sonabin did not take the Like: %s\n",
                      error.toLocal8Bit().constData());
         return 1;
@@ -89,8 +122,7 @@ int likeInRunningInstance(int argc, char* argv[]) {
 }
 
 // The folder or file named on the command line, absolute; the bytes of the name are kept.
-QString commandLinePath(const char* argument) {
-    QByteArray bytes(argument);
+QString commandLinePath(QByteArray bytes) {
     if (bytes.startsWith("file://")) // some launchers hand over addresses
         bytes = QByteArray::fromPercentEncoding(QUrl::fromEncoded(bytes).path(QUrl::FullyEncoded).toLatin1());
     if (!bytes.startsWith('/')) {
@@ -101,19 +133,92 @@ QString commandLinePath(const char* argument) {
     return QDir::cleanPath(pathFromBytes(bytes));
 }
 
+// What the command line asks for; `exitStatus` >= 0 ends the program with it before any window.
+struct CommandLine {
+    int exitStatus = -1;
+    int like = 0;      // 1 or 2: --like
+    QStringList paths; // absolute
+};
+
+CommandLine parseCommandLine(int argc, char* argv[]) {
+    CommandLine c;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QString());
+    const QCommandLineOption like(QStringLiteral("like"), QString(), QStringLiteral("BUTTON"));
+    parser.addOptions({help, version, like});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromBytes(argv[i]); // a name's bytes survive the parse
+    if (!parser.parse(arguments)) {
+        // Qt's texts ("Unknown option 'x'.") in the GNU form: lower case first, no full stop.
+        QString reason = parser.errorText();
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toLower();
+        c.exitStatus = commandLineError(reason, 2);
+        return c;
+    }
+    if (parser.isSet(help)) {
+        printHelp();
+        c.exitStatus = 0;
+        return c;
+    }
+    if (parser.isSet(version)) {
+        std::printf("sonabin (%s) %s\n", sb::appTitle.toUtf8().constData(), SONABIN_VERSION);
+        c.exitStatus = 0;
+        return c;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(like)) {
+        const QString button = parser.value(like);
+        if (button != QLatin1String("1") && button != QLatin1String("2"))
+            c.exitStatus = commandLineError(
+                QStringLiteral("--like %1: there are two \"I Like!\" buttons, 1 and 2").arg(button), 2);
+        else if (!positional.isEmpty())
+            c.exitStatus = commandLineError(QStringLiteral("--like takes no FOLDER or FILE"), 2);
+        else
+            c.like = button.toInt();
+        return c;
+    }
+    for (const QString& argument : positional) {
+        const QString path = commandLinePath(pathBytes(argument));
+        struct stat st = {};
+        if (::stat(pathBytes(path).constData(), &st) != 0) {
+            c.exitStatus =
+                commandLineError(QStringLiteral("%1: %2").arg(displayPath(argument),
+                                                              QString::fromLocal8Bit(std::strerror(errno))),
+                                 1);
+            return c;
+        }
+        if (!TFormMain::canOpen(path)) {
+            c.exitStatus =
+                commandLineError(QStringLiteral("%1: not a folder or a track").arg(displayPath(argument)), 1);
+            return c;
+        }
+        c.paths << path;
+    }
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     g_previousHandler = qInstallMessageHandler(messageHandler);
-    if (argc >= 2 && std::strcmp(argv[1], "--like") == 0)
-        return likeInRunningInstance(argc, argv);
-    QApplication app(argc, argv); // takes Qt's own options out of argv
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-')
-            return usage();
-    }
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.exitStatus >= 0)
+        return commandLine.exitStatus;
+    if (commandLine.like != 0)
+        return likeInRunningInstance(commandLine.like);
+    // Qt sees no arguments: everything on the command line is ours, a path after `--` included.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     // "Open with" on several tracks hands over all of them: the first decides, as with a drop.
-    const QString path = argc >= 2 ? commandLinePath(argv[1]) : QString();
+    const QString path = commandLine.paths.value(0);
 
     installSignalHandlers(app);
     installAudioStartupReport();

@@ -113,6 +113,12 @@ public:
 
     // Bytes to seconds at the stream's format. -1 for an invalid handle.
     virtual double bytesToSeconds(quint32 handle, qint64 bytes) const = 0;
+
+    // The output volume, a linear factor on every sample handed to the device (after any other gain):
+    // 1.0 as decoded, 0.0 silent; values outside 0..1 are clamped. Takes effect within one device
+    // buffer, also while playing; kept across init and release. Never fails.
+    virtual void setVolume(double volume) = 0;
+    virtual double volume() const = 0;
 };
 
 // The real engine (libmpg123 and FFmpeg decoders, SDL2 output), not yet initialised.

@@ -361,6 +361,12 @@ public:
         return static_cast<double>(bytes) / (static_cast<double>(s->rate) * s->frameBytes);
     }
 
+    void setVolume(double v) override {
+        // NaN, which may come over the bus, counts as silence.
+        outputVolume.store(v >= 1.0 ? 1.0 : v > 0.0 ? v : 0.0, std::memory_order_relaxed);
+    }
+    double volume() const override { return outputVolume.load(std::memory_order_relaxed); }
+
 private:
     bool fail(int code) const {
         lastErr = code;
@@ -504,8 +510,19 @@ private:
         }
         if (!mixing)
             std::memset(out, 0, total * sizeof(qint16));
+        else
+            applyVolume(out, total);
         if (hungry)
             wake.notify_one();
+    }
+
+    // The user's volume, last of all, on what goes to the device; outside the lock, as it reads only `out`.
+    void applyVolume(qint16* out, size_t total) const {
+        const double v = outputVolume.load(std::memory_order_relaxed);
+        if (v >= 1.0)
+            return;
+        for (size_t i = 0; i < total; ++i)
+            out[i] = static_cast<qint16>(std::lrint(out[i] * v));
     }
 
     bool needsWork(const Stream& s) const {
@@ -632,6 +649,7 @@ private:
     size_t aheadSamples = 0;
     mutable std::atomic<int> lastErr{AudioError::Ok};
     QString errText; // user-interface thread only
+    std::atomic<double> outputVolume{1.0}; // set by the UI thread, read by the callback
 };
 
 } // namespace

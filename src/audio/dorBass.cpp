@@ -131,6 +131,14 @@ void TBassPlayer::Stop() {
     engine.stop(track_stream);
 }
 
+void TBassPlayer::setVolume(double volume) {
+    engine.setVolume(volume);
+}
+
+double TBassPlayer::volume() const {
+    return engine.volume();
+}
+
 void TBassPlayer::Forward(int sSeconds) {
     setPosition(Position() + SecondsToPosition(sSeconds));
 }

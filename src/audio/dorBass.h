@@ -84,6 +84,9 @@ public:
 
     bool isPlaying() const;
     bool isPaused() const;
+    // The output volume, a linear factor 0..1 on what reaches the device (IAudioEngine::setVolume).
+    void setVolume(double volume);
+    double volume() const;
     // The engine's code for its most recent call, as is (AudioError in AudioEngine.h).
     int getErrorCode() const;
     // The engine is initialised.

@@ -181,6 +181,11 @@ QString getAppDataFolder(const QString& subFolder, bool create) {
     return path;
 }
 
+QString getUserDataFolder(const QString& subFolder) {
+    const QString path = withDelim(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return subFolder.isEmpty() ? path : withDelim(path + subFolder);
+}
+
 bool checkFolder(const QString& folder) {
     if (isFolder(folder))
         return true;

@@ -20,6 +20,8 @@ QString getMusicFolder();
 // The XDG config home (+ subFolder), always ending in '/'; created with its parents when `create`.
 // Throws SbError when the folder cannot be created.
 QString getAppDataFolder(const QString& subFolder, bool create);
+// The XDG data home (+ subFolder), always ending in '/': the user's own data, never created here.
+QString getUserDataFolder(const QString& subFolder);
 // True when the folder existed; otherwise creates it with its parents and returns false.
 // Throws SbError when it cannot be created.
 bool checkFolder(const QString& folder);

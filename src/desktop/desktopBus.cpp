@@ -95,7 +95,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ one WRITE setRate)
     Q_PROPERTY(double MinimumRate READ one)
     Q_PROPERTY(double MaximumRate READ one)
-    Q_PROPERTY(double Volume READ one WRITE setVolume)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ canGoNext)
@@ -108,10 +109,26 @@ public:
     explicit TMprisPlayerAdaptor(TDesktopBus* owner) : QDBusAbstractAdaptor(owner), bus(owner) {}
 
     QString playbackStatus() const { return value("PlaybackStatus").toString(); }
-    // The player has one speed and no volume of its own: both stay 1.0, and setting them does nothing.
+    // The player has one speed: the rate stays 1.0, and 0.0, which MPRIS reads as a pause, pauses.
     double one() const { return 1.0; }
-    void setRate(double) {}
-    void setVolume(double) {}
+    void setRate(double rate) {
+        if (rate == 0.0)
+            bus->command(Command::Pause);
+    }
+    bool shuffle() const { return value("Shuffle").toBool(); }
+    void setShuffle(bool on) {
+        if (IRemotePlayer* p = bus->player()) {
+            p->setShuffle(on);
+            bus->refresh();
+        }
+    }
+    double volume() const { return value("Volume").toDouble(); }
+    void setVolume(double v) {
+        if (IRemotePlayer* p = bus->player()) {
+            p->setVolume(v);
+            bus->refresh();
+        }
+    }
     QVariantMap metadata() const { return value("Metadata").toMap(); }
     qlonglong position() const {
         IRemotePlayer* p = bus->player();
@@ -123,6 +140,10 @@ public:
     bool canPause() const { return value("CanPause").toBool(); }
     bool canSeek() const { return value("CanSeek").toBool(); }
     bool canControl() const { return true; }
+
+signals:
+    // Sent by TDesktopBus when the position jumps; declared here so that it is in the introspection data.
+    void Seeked(qlonglong Position);
 
 public slots:
     void Next() { bus->command(Command::Next); }
@@ -211,7 +232,7 @@ private:
 TDesktopBus::TDesktopBus(const QDBusConnection& connection, QObject* parent)
     : QObject(parent), bus(connection) {
     new TMprisRootAdaptor(this);
-    new TMprisPlayerAdaptor(this);
+    playerAdaptor = new TMprisPlayerAdaptor(this);
     new TSonabinAdaptor(this);
     poll = new QTimer(this);
     poll->setInterval(250);
@@ -298,7 +319,9 @@ QVariantMap TDesktopBus::propertiesFor(const IRemotePlayer::State& s) const {
             {QStringLiteral("CanGoPrevious"), s.canGoPrevious},
             {QStringLiteral("CanPlay"), s.canPlay},
             {QStringLiteral("CanPause"), s.canPause},
-            {QStringLiteral("CanSeek"), s.canSeek}};
+            {QStringLiteral("CanSeek"), s.canSeek},
+            {QStringLiteral("Shuffle"), s.shuffle},
+            {QStringLiteral("Volume"), s.volume}};
 }
 
 void TDesktopBus::refresh() {
@@ -344,6 +367,9 @@ void TDesktopBus::refresh() {
 }
 
 QVariantMap TDesktopBus::publishedPlayerProperties() {
+    // Before the window is there (or after it went), a stopped player without a track: never an empty status.
+    if (!remote)
+        return propertiesFor(IRemotePlayer::State());
     refresh();
     return published;
 }
@@ -373,11 +399,8 @@ void TDesktopBus::signalChanges(const QString& interface, const QVariantMap& cha
 }
 
 void TDesktopBus::signalSeeked(qint64 positionUs) {
-    if (!serving)
-        return;
-    QDBusMessage signal = QDBusMessage::createSignal(objectPath, playerInterface, QStringLiteral("Seeked"));
-    signal << qlonglong(positionUs);
-    bus.send(signal);
+    if (serving)
+        emit playerAdaptor->Seeked(positionUs); // the adaptor relays it to the bus
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 class QTimer;
+class TMprisPlayerAdaptor;
 
 class TDesktopBus : public QObject {
     Q_OBJECT
@@ -73,6 +74,7 @@ private:
     QDBusConnection bus;
     IRemotePlayer* remote = nullptr;
     QTimer* poll = nullptr;
+    TMprisPlayerAdaptor* playerAdaptor = nullptr;
     bool serving = false;
 
     // What was last published.

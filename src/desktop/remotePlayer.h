@@ -21,6 +21,8 @@ public:
         bool canGoNext = false;
         bool canGoPrevious = false;
         bool canSeek = false;
+        double volume = 1.0;  // the output volume, 0..1
+        bool shuffle = false; // random play
     };
 
     virtual ~IRemotePlayer() = default;
@@ -30,6 +32,10 @@ public:
     virtual bool run(Command command) = 0;
     // Moves the current track to `positionUs` microseconds (the player clamps it).
     virtual void seekTo(qint64 positionUs) = 0;
+    // Sets the output volume (clamped to 0..1), as the window's volume control does.
+    virtual void setVolume(double volume) = 0;
+    // Turns random play on or off, as the options do.
+    virtual void setShuffle(bool on) = 0;
     // Brings the window up.
     virtual void raise() = 0;
     // Ends the program the normal way (settings saved), after the current call has returned.

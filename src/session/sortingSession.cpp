@@ -48,6 +48,7 @@ void TSortingSession::startPlayer(IAudioEngine& engine, quintptr windowHandle) {
     FPlayer = std::make_unique<TBassPlayer>(engine, windowHandle);
     FPlayer->setOnTimer([this](TBassPlayer*) { onTick(); });
     FPlayer->setOnComplete([this](TBassPlayer*) { onComplete(); });
+    FPlayer->setVolume(FVolume);
 }
 
 void TSortingSession::stopPlayer() {
@@ -106,6 +107,16 @@ void TSortingSession::seek(qint64 position) {
         FPlayer->setPosition(position);
 }
 
+void TSortingSession::setVolume(double volume) {
+    volume = volume >= 1.0 ? 1.0 : volume > 0.0 ? volume : 0.0;
+    if (FPlayer)
+        FPlayer->setVolume(volume);
+    if (volume == FVolume)
+        return;
+    FVolume = volume;
+    emit volumeChanged(volume);
+}
+
 void TSortingSession::onTick() {
     emit positionChanged();
 }
@@ -156,6 +167,22 @@ TSortingSession::Step TSortingSession::nextStep() {
     }
     const int row = FPlayList.next(FOptions.skipSorted);
     return {row, row < 0}; // no wrap-around after the last entry
+}
+
+bool TSortingSession::hasNext() const {
+    if (FOptions.randomPlay) {
+        for (int row = 0; row < FPlayList.count(); ++row) {
+            if (FPlayList.isTrack(row) && !(FOptions.skipSorted && FPlayList.sortedMarks(row) != 0))
+                return true;
+        }
+        return false;
+    }
+    return FPlayList.isTrack(FPlayList.next(FOptions.skipSorted));
+}
+
+bool TSortingSession::hasPrevious() const {
+    // A folder entry before the first track is only selected: the track does not change.
+    return FPlayList.isTrack(previousStep().row);
 }
 
 TSortingSession::Step TSortingSession::previousStep() const {

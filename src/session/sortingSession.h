@@ -72,6 +72,10 @@ public:
     void rewind();
     // Moves to `position` bytes of the current stream.
     void seek(qint64 position);
+    // The output volume, 0..1 (clamped; NaN is 0), kept here across players; emits volumeChanged when it
+    // changes.
+    void setVolume(double volume);
+    double volume() const { return FVolume; }
 
     // --- the play order
     // Where Next or Previous goes: the row, or -1 and whether the player stops there.
@@ -79,6 +83,10 @@ public:
         int row = -1;
         bool stop = false;
     };
+    // Whether Next or Previous would change the track: false at the ends of the list (and for Next under
+    // random play, without a track to draw).
+    bool hasNext() const;
+    bool hasPrevious() const;
     // Next: the entry after the current one, or a random track (never the one playing while there is
     // another) with the option on; sorted tracks are passed over with skipSorted. After the last entry the
     // player stops (no wrap-around); random play without a track to draw does nothing.
@@ -131,6 +139,7 @@ signals:
     // it was reached by Previous and did not open).
     void trackEnded(bool backward);
     void playStateChanged(bool playing);
+    void volumeChanged(double volume);
     void stopped();
     void countsChanged();
     void sortedChanged();
@@ -156,4 +165,5 @@ private:
     TSessionOptions FOptions;
     QString FCurrentTrack;
     bool FLastMoveBackward = false;
+    double FVolume = 1.0;
 };

@@ -1,6 +1,7 @@
 #include "dorLanguage.h"
 
 #include "dorTools.h"
+#include "folderListing.h"
 #include "languageTexts.h"
 #include "sbWidgets.h"
 
@@ -115,8 +116,8 @@ QString applyQtLanguage(const QString& localeName) {
 TLanguageEngine::TLanguageEngine() : d(std::make_unique<Private>()) {}
 
 TLanguageEngine::TLanguageEngine(const TLanguageEngine& other)
-    : d(std::make_unique<Private>(*other.d)), FFolder(other.FFolder), FLanguage(other.FLanguage),
-      Languages(other.Languages) {}
+    : d(std::make_unique<Private>(*other.d)), FFolder(other.FFolder), FUserFolder(other.FUserFolder),
+      FLanguage(other.FLanguage), Languages(other.Languages) {}
 
 TLanguageEngine::~TLanguageEngine() = default;
 
@@ -134,7 +135,11 @@ const QStringList& TLanguageEngine::values() const {
 }
 
 void TLanguageEngine::LoadFromFile(const QString& sFileName, const QString& sFolder) {
-    const QString path = withDelim(sFolder.isEmpty() ? FFolder : sFolder) + sFileName;
+    QString folder = sFolder;
+    if (folder.isEmpty())
+        folder = !FUserFolder.isEmpty() && QFileInfo::exists(withDelim(FUserFolder) + sFileName) ? FUserFolder
+                                                                                                 : FFolder;
+    const QString path = withDelim(folder) + sFileName;
     if (!QFileInfo::exists(path))
         return;
     if (d->texts.loadFromFile(path))
@@ -143,13 +148,17 @@ void TLanguageEngine::LoadFromFile(const QString& sFileName, const QString& sFol
         FLanguage.clear();
 }
 
-void TLanguageEngine::SaveToFile(const QString& sFileName, const QString& sFolder) {
+bool TLanguageEngine::SaveToFile(const QString& sFileName, const QString& sFolder) {
     const QString name = sFileName.isEmpty() ? QStringLiteral("SOURCE.LNG") : sFileName;
-    const QString folder = sFolder.isEmpty() ? FFolder : sFolder;
-    // Failures are swallowed: a source file that cannot be written is simply not there.
+    const QString folder = sFolder.isEmpty() ? SaveFolder() : sFolder;
     if (!folder.isEmpty() && !QDir().mkpath(folder))
-        return;
-    d->texts.saveToFile(withDelim(folder) + name);
+        return false;
+    return d->texts.saveToFile(withDelim(folder) + name);
+}
+
+QString TLanguageEngine::SourcePath(const QWidget* sForm) const {
+    return withDelim(SaveFolder()) + QStringLiteral("SOURCE_") + (sForm ? sForm->objectName() : QString()) +
+           QStringLiteral(".SRC");
 }
 
 void TLanguageEngine::addEntry(const QString& sName, const QString& sText, const QString& sHint) {
@@ -161,10 +170,10 @@ void TLanguageEngine::addEntry(const QString& sName, const QString& sText, const
         d->texts.setText(sName + hintSuffix, hint);
 }
 
-void TLanguageEngine::ScanForm(QWidget* sForm, bool SaveSource) {
+bool TLanguageEngine::ScanForm(QWidget* sForm, bool SaveSource) {
     Clear();
     if (!sForm)
-        return;
+        return false;
     for (QObject* o : formComponents(sForm)) {
         const QString name = o->objectName();
         if (name.isEmpty())
@@ -176,12 +185,18 @@ void TLanguageEngine::ScanForm(QWidget* sForm, bool SaveSource) {
         if (const auto* b = qobject_cast<const QAbstractButton*>(o); b && !isBoundToAction(b))
             addEntry(name, b->text(), QString());
     }
-    if (SaveSource)
-        SaveToFile(QStringLiteral("SOURCE_") + sForm->objectName() + QStringLiteral(".SRC"), QString());
+    return !SaveSource || SaveToFile(QFileInfo(SourcePath(sForm)).fileName(), QString());
 }
 
 int TLanguageEngine::ScanLanguages(const QString& sFolder, const QString& lngExt) {
     Languages = listFilesByExtension(sFolder.isEmpty() ? FFolder : sFolder, lngExt);
+    if (sFolder.isEmpty() && !FUserFolder.isEmpty()) {
+        for (const QString& name : listFilesByExtension(FUserFolder, lngExt)) {
+            if (!Languages.contains(name))
+                Languages.append(name);
+        }
+        TNameOrder().sort(Languages);
+    }
     return int(Languages.size());
 }
 

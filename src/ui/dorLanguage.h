@@ -31,20 +31,31 @@ public:
     void Clear();
     // The value of `idName` (letter case ignored, first line wins), or `sDefText` when missing or empty.
     QString getText(const QString& idName, const QString& sDefText) const;
-    // Loads a language file from `sFolder` (or Folder()); a missing file changes nothing, an unreadable one
-    // empties Language() and keeps the old entries.
+    // Loads a language file from `sFolder` (or, without one, from UserFolder() when it is there, else
+    // Folder()); a missing file changes nothing, an unreadable one empties Language() and keeps the old
+    // entries.
     void LoadFromFile(const QString& sFileName, const QString& sFolder);
-    // Writes Values (default name "SOURCE.LNG") into `sFolder` (or Folder()); failures are swallowed.
-    void SaveToFile(const QString& sFileName, const QString& sFolder);
-    // Replaces Values by the window's texts; with SaveSource writes "SOURCE_<window name>.SRC" into Folder().
-    void ScanForm(QWidget* sForm, bool SaveSource);
-    // Fills Languages with the file names in the folder whose extension is in `lngExt`; returns the count.
+    // Writes Values (default name "SOURCE.LNG") into `sFolder` (or SaveFolder()), creating the folder.
+    // False when it could not be written; nothing is shown.
+    bool SaveToFile(const QString& sFileName, const QString& sFolder);
+    // Replaces Values by the window's texts; with SaveSource writes SourcePath(sForm). False when that
+    // file could not be written.
+    bool ScanForm(QWidget* sForm, bool SaveSource);
+    // Where ScanForm writes the window's source file: "SOURCE_<window name>.SRC" in SaveFolder().
+    QString SourcePath(const QWidget* sForm) const;
+    // Fills Languages with the file names whose extension is in `lngExt`, in `sFolder` or, without one,
+    // in Folder() and UserFolder() together (a name in both once); returns the count.
     int ScanLanguages(const QString& sFolder, const QString& lngExt);
     // Puts the language's texts into the window's components (never its caption).
     void TranslateForm(QWidget* sForm);
 
     QString Folder() const { return FFolder; }
     void setFolder(const QString& folder) { FFolder = folder; }
+    // The user's own language folder, writable, beside the installed one (which may be read-only): its
+    // files join the list and win over installed ones of the same name; the scan writes there.
+    QString UserFolder() const { return FUserFolder; }
+    void setUserFolder(const QString& folder) { FUserFolder = folder; }
+    QString SaveFolder() const { return FUserFolder.isEmpty() ? FFolder : FUserFolder; }
     QString Language() const { return FLanguage; }
     void SetLanguage(const QString& language) { FLanguage = language; }
 
@@ -59,6 +70,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     QString FFolder;
+    QString FUserFolder;
     QString FLanguage;
     QStringList Languages;
 };

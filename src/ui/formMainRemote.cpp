@@ -33,9 +33,12 @@ IRemotePlayer::State TFormMainRemote::state() const {
     const bool hasTrack = !s.track.isEmpty();
     s.canPlay = hasTrack && w.actPlay->isEnabled();
     s.canPause = hasTrack && w.actPause->isEnabled();
-    s.canGoNext = w.actNext->isEnabled();
-    s.canGoPrevious = w.actPrev->isEnabled();
+    // From the play order: Next on the last track (Previous on the first) would stop, not change the track.
+    s.canGoNext = w.actNext->isEnabled() && w.session().hasNext();
+    s.canGoPrevious = w.actPrev->isEnabled() && w.session().hasPrevious();
     s.canSeek = s.lengthUs > 0 && w.actForward->isEnabled();
+    s.volume = w.session().volume();
+    s.shuffle = w.session().options().randomPlay;
     return s;
 }
 
@@ -76,7 +79,18 @@ bool TFormMainRemote::run(Command command) {
     ++w.desktopCommandDepth;
     action->trigger(); // the window's handlers catch and report their own errors
     --w.desktopCommandDepth;
+    // A remote Stop rewinds, so that Play after it starts the track again, as media players do.
+    if (command == Command::Stop)
+        seekTo(0);
     return true;
+}
+
+void TFormMainRemote::setVolume(double volume) {
+    w.session().setVolume(volume); // the window's control follows the session
+}
+
+void TFormMainRemote::setShuffle(bool on) {
+    w.setRandomPlay(on);
 }
 
 void TFormMainRemote::seekTo(qint64 positionUs) {

@@ -11,6 +11,8 @@ public:
     State state() const override;
     bool run(Command command) override;
     void seekTo(qint64 positionUs) override;
+    void setVolume(double volume) override;
+    void setShuffle(bool on) override;
     void raise() override;
     void quit() override;
     bool open(const QString& path) override;

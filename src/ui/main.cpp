@@ -25,6 +25,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -61,6 +63,8 @@ void TFormMain::FormCreate() {
     addLogValue(QStringLiteral("FormCreate"), QString::fromLatin1(metaObject()->className()));
     LanguageEngine = new TLanguageEngine();
     LanguageEngine->setFolder(getProgramFolder(QStringLiteral("Lang")));
+    // The installed tree is read-only: the user's own languages and the scan's file live in XDG data.
+    LanguageEngine->setUserFolder(getUserDataFolder(QStringLiteral("sonabin/Lang")));
 
     {
         const QString path = getAppDataFolder(sb::settingsFolder, false) +
@@ -153,6 +157,10 @@ void TFormMain::optionsLoad() {
     o.autoOffset = optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false);
     o.randomPlay = optionsBase->ReadBool(common, QStringLiteral("random_play"), false);
     o.skipSorted = optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false);
+    // Kept in whole percent: a finer volume set from the desktop stays while its percent is unchanged.
+    const int volume = std::clamp(optionsBase->ReadInteger(common, QStringLiteral("volume"), 100), 0, 100);
+    if (volume != std::lround(session().volume() * 100))
+        session().setVolume(volume / 100.0);
     const QString t = QStringLiteral("True"), f = QStringLiteral("False");
     addLogValue(QStringLiteral("> load"),
                 QStringLiteral("Form, Width, AutoNext: %1, AutoOffset: %2, Random: %3")

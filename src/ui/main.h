@@ -109,6 +109,10 @@ public:
     // The session started `path`: the labels, the bar and the list follow.
     void onTrackStarted(const QString& path);
     void TrackBar1Change();
+    // The volume control moved (0..100).
+    void TrackVolumeChange();
+    // Random play on or off, kept in the settings as the options dialog keeps it.
+    void setRandomPlay(bool on);
     void actPlayExecute();
     void actPauseExecute();
     void actPlayPauseExecute();
@@ -174,6 +178,8 @@ public:
     bool openPath(const QString& path);
     // The folder or track a drop would open; empty when the drop is refused.
     static QString droppedPath(const QMimeData* data);
+    // `path` (absolute) names a folder or a track that openPath would open; needs no window.
+    static bool canOpen(const QString& path);
     bool isCommandWindowActive() const { return isActiveWindow() || desktopCommandDepth > 0; }
 
 protected:
@@ -251,6 +257,7 @@ private:
     QLabel* lblCurrentFile = nullptr;
     QLabel* lblTime = nullptr;
     QSlider* TrackBar1 = nullptr;
+    QSlider* TrackVolume = nullptr; // the output volume in percent
     QFrame* PanelPlayer = nullptr;
     QToolButton* btnPrev = nullptr;
     QToolButton* btnRewind = nullptr;

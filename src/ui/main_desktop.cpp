@@ -79,6 +79,11 @@ bool TFormMain::openPath(const QString& path) {
     return true;
 }
 
+bool TFormMain::canOpen(const QString& path) {
+    QString folder, track;
+    return openTarget(path, &folder, &track);
+}
+
 QString TFormMain::droppedPath(const QMimeData* data) {
     // Of several items, the first decides: tracks picked together in a file manager share their folder.
     if (!data || !data->hasUrls() || data->urls().isEmpty())

@@ -2,9 +2,11 @@
 #include "diagnosticLog.h"
 #include "dorLanguage.h"
 #include "dorOptions.h"
+#include "fsPath.h"
 #include "main.h"
 
 #include <QLabel>
+#include <QSlider>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,8 @@ void TFormMain::initLanguage() {
     LanguageEngine->TranslateForm(this);
     for (const auto& [label, text] : shown)
         label->setText(text);
+    TrackVolume->setToolTip(LanguageEngine->getText(QStringLiteral("txt_volume"), QStringLiteral("Volume")));
+    TrackVolume->setAccessibleName(TrackVolume->toolTip());
     // The tool buttons' widths follow their texts, which may have changed.
     LayoutToolsResize();
 }
@@ -48,5 +52,13 @@ void TFormMain::Action1Execute() {
     // The scan replaces all texts of the engine it runs on: a copy takes them, so that the language in
     // use (and its list, and what the options dialog saves) stays as it was.
     TLanguageEngine scan(*LanguageEngine);
-    scan.ScanForm(this, true);
+    const QString path = displayPath(scan.SourcePath(this));
+    if (scan.ScanForm(this, true))
+        showInfo(LanguageEngine->getText(QStringLiteral("txt_source_saved"),
+                                         QStringLiteral("Texts for translation saved")),
+                 path, dmtInfo);
+    else
+        showInfo(LanguageEngine->getText(QStringLiteral("txt_source_not_saved"),
+                                         QStringLiteral("Texts for translation could not be saved")),
+                 path, dmtError);
 }

@@ -5,6 +5,7 @@
 #include "TrackList.h"
 #include "diagnosticLog.h"
 #include "dorBass.h"
+#include "dorOptions.h"
 #include "dorTools.h"
 #include "folderListing.h"
 #include "main.h"
@@ -14,8 +15,10 @@
 #include <QListView>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -74,6 +77,15 @@ void TFormMain::initPlayer() {
     barStyle->setParent(TrackBar1);
     TrackBar1->setStyle(barStyle);
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { runGuarded([this] { TrackBar1Change(); }); });
+    connect(TrackVolume, &QSlider::valueChanged, this, [this] { TrackVolumeChange(); });
+    // A volume set from elsewhere (the desktop, the settings) moves the control, without a loop back.
+    connect(&session(), &TSortingSession::volumeChanged, this, [this](double volume) {
+        const int percent = static_cast<int>(std::lround(volume * 100));
+        const QSignalBlocker quiet(TrackVolume);
+        TrackVolume->setValue(percent);
+        if (optionsBase)
+            optionsBase->WriteInteger(QStringLiteral("common"), QStringLiteral("volume"), percent);
+    });
 }
 
 void TFormMain::connectSession() {
@@ -171,6 +183,16 @@ void TFormMain::TrackBar1Change() {
     if (TrackBar1Tag != 0 || !session().player())
         return;
     session().seek(static_cast<qint64>(TrackBar1->value()) * static_cast<qint64>(kBarUnitBytes));
+}
+
+void TFormMain::TrackVolumeChange() {
+    session().setVolume(TrackVolume->value() / 100.0);
+}
+
+void TFormMain::setRandomPlay(bool on) {
+    session().options().randomPlay = on;
+    if (optionsBase)
+        optionsBase->WriteBool(QStringLiteral("common"), QStringLiteral("random_play"), on);
 }
 
 void TFormMain::actPlayExecute() {

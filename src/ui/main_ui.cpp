@@ -288,7 +288,23 @@ void TFormMain::buildUi() {
         named(new TSteadyLabel(QStringLiteral("00:00:00"), {QStringLiteral("00:00 / 00:00")}, pnlPlayer),
               "lblTime");
     lblTime->setAlignment(Qt::AlignCenter);
-    playerLayout->addWidget(lblTime, 0, Qt::AlignHCenter);
+    // The volume control sits at the right of the time, which stays centred.
+    TrackVolume = named(new QSlider(Qt::Horizontal, pnlPlayer), "TrackVolume");
+    TrackVolume->setRange(0, 100);
+    TrackVolume->setValue(100);
+    TrackVolume->setPageStep(10);
+    TrackVolume->setFixedWidth(90);
+    TrackVolume->setFocusPolicy(Qt::NoFocus); // the keys belong to the list and the actions
+    TrackVolume->setToolTip(QStringLiteral("Volume"));
+    TrackVolume->setAccessibleName(QStringLiteral("Volume"));
+    auto* timeRow = new QHBoxLayout();
+    timeRow->setContentsMargins(0, 0, 0, 0);
+    timeRow->addSpacing(TrackVolume->width());
+    timeRow->addStretch(1);
+    timeRow->addWidget(lblTime);
+    timeRow->addStretch(1);
+    timeRow->addWidget(TrackVolume);
+    playerLayout->addLayout(timeRow);
 
     TrackBar1 = named(new TPositionBar(Qt::Horizontal, pnlPlayer), "TrackBar1");
     TrackBar1->setFixedHeight(21); // 11 for the bar, 5 above and below

@@ -549,6 +549,50 @@ private slots:
                  qPrintable(QStringLiteral("%1 s heard, %2 s left").arg(out.seconds(loud)).arg(rest)));
     }
 
+    // The volume scales every sample the device gets, set before playing or while playing.
+    void volumeScalesTheOutput_data() {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<bool>("whilePlaying");
+        QTest::newRow("half") << 0.5 << false;
+        QTest::newRow("a tenth, set while playing") << 0.1 << true;
+        QTest::newRow("silent") << 0.0 << false;
+    }
+    void volumeScalesTheOutput() {
+        QFETCH(double, volume);
+        QFETCH(bool, whilePlaying);
+        const QString track = fixture(QStringLiteral("volume.mp3"), sbtest::toneMp3(tone(1.5, 440)));
+        // The peak of the left channel from `from` seconds on.
+        const auto peak = [](const QByteArray& raw, double from) {
+            const Output out(raw);
+            int p = 0;
+            for (size_t i = static_cast<size_t>(from * kDeviceRate); i < out.left.size(); ++i)
+                p = std::max(p, std::abs(int(out.left[i])));
+            return p;
+        };
+        const auto playAt = [&](double v, bool late) {
+            QString outPath;
+            auto e = diskEngine(&outPath);
+            if (!late)
+                e->setVolume(v);
+            if (!e->init(-1, 44100, 0, 0))
+                return QByteArray();
+            const quint32 h = e->openFile(track);
+            e->play(h, false);
+            if (late) {
+                QTest::qWait(100);
+                e->setVolume(v);
+            }
+            waitForEnd(*e, h, 5000);
+            e->release();
+            return sbtest::readFile(outPath);
+        };
+        const int full = peak(playAt(1.0, false), 0.5);
+        QVERIFY(full > 8000);
+        const int scaled = peak(playAt(volume, whilePlaying), 0.5);
+        QVERIFY2(std::abs(scaled - volume * full) <= full * 0.01 + 1,
+                 qPrintable(QStringLiteral("%1 of %2").arg(scaled).arg(full)));
+    }
+
     // The other formats through the whole engine: exact length at open, a pause, a jump past the middle,
     // the end at the length, and the tone at its pitch on the device.
     void everyFormatPlaysSeeksAndEnds_data() {

@@ -45,6 +45,7 @@ class TestDesktopE2E : public QObject {
     QString appLog;
     QString music;  // the folder the program starts with
     QString others; // the folder a second start opens
+    QString notes;  // a file that is no track
 
     QProcessEnvironment environment(bool withBus) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -77,6 +78,18 @@ class TestDesktopE2E : public QObject {
                    QStringList{QStringLiteral("-p"), QStringLiteral("sonabin")} + args);
     }
     double position() const { return playerctl({QStringLiteral("position")}).toDouble(); }
+    // One property of the Player interface as dbus-send prints it, e.g. "boolean true".
+    QString property(const QString& name) const {
+        const QString reply = run(QStringLiteral("dbus-send"),
+                                  {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.sonabin",
+                                   "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                                   "string:org.mpris.MediaPlayer2.Player", "string:" + name});
+        return reply.mid(reply.indexOf("variant") + 7).trimmed();
+    }
+    QString trackName() const {
+        const QString url = playerctl({"metadata", "xesam:url"});
+        return url.mid(url.lastIndexOf('/') + 1);
+    }
 
     void readAppLog() {
         if (app)
@@ -101,12 +114,84 @@ private slots:
             QVERIFY(sbtest::writeToneMp3(music + '/' + name, tone));
         QVERIFY(sbtest::writeToneMp3(others + QStringLiteral("/elsewhere.mp3"), tone));
         QVERIFY(sbtest::writeToneMp3(others + QStringLiteral("/wanted.mp3"), tone));
+        notes = others + QStringLiteral("/notes.txt");
+        QVERIFY(sbtest::writeFile(notes, "not a track"));
     }
 
     void cleanupTestCase() {
         if (app && app->state() != QProcess::NotRunning) {
             app->kill();
             app->waitForFinished();
+        }
+    }
+
+    // The command line needs no display: --help and --version work, and every error is told at once in
+    // the GNU form, before any window or instance.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // the start of stdout
+        QTest::addColumn<QString>("err"); // stderr: the exact text, or its start when it ends in "..."
+        const QString tryHelp = QStringLiteral("Try 'sonabin --help'.\n");
+        QTest::newRow("--help") << QStringList{"--help"} << 0
+                                << "Usage: sonabin [OPTION]... [FOLDER | FILE]...\n"
+                                << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: sonabin "
+                            << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "sonabin (Sonabin Free) 1."
+                                   << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                        << "sonabin: unknown option 'bogus'\n" + tryHelp;
+        QTest::newRow("--like without a button") << QStringList{"--like"} << 2 << ""
+                                                 << "sonabin: ...";
+        QTest::newRow("--like 3") << QStringList{"--like", "3"} << 2 << ""
+                                  << "sonabin: --like 3: there are two \"I Like!\" buttons, 1 and 2\n" +
+                                         tryHelp;
+        QTest::newRow("--like with a path") << QStringList{"--like=1", music} << 2 << ""
+                                            << "sonabin: --like takes no FOLDER or FILE\n" + tryHelp;
+        QTest::newRow("missing path")
+            << QStringList{music + "/none.mp3"} << 1 << ""
+            << "sonabin: " + music + "/none.mp3: No such file or directory\n" + tryHelp;
+        QTest::newRow("-- ends the options") << QStringList{"--", "-x"} << 1 << ""
+                                             << "sonabin: -x: No such file or directory\n" + tryHelp;
+        QTest::newRow("not a track") << QStringList{notes} << 1 << ""
+                                     << "sonabin: " + notes + ": not a folder or a track\n" + tryHelp;
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess p;
+        QProcessEnvironment env = environment(false);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // a window would need a display: there is none
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        QVERIFY(p.waitForFinished(15000));
+        const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == status, qPrintable(QString::number(p.exitCode()) + ' ' + stdErr));
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+        if (err.endsWith("..."))
+            QVERIFY2(stdErr.startsWith(err.chopped(3)) && stdErr.endsWith("\nTry 'sonabin --help'.\n") &&
+                         stdErr.count('\n') == 2,
+                     qPrintable(stdErr));
+        else
+            QCOMPARE(stdErr, err);
+    }
+
+    // `--like` with nobody to take it: one line, and no warnings of the toolkit, with or without a bus.
+    void likeWithoutRunningInstance() {
+        for (const bool withBus : {true, false}) {
+            QProcess p;
+            p.setProcessEnvironment(environment(withBus));
+            p.start(program, {"--like", "1"});
+            QVERIFY(p.waitForFinished(15000));
+            QCOMPARE(p.exitCode(), 1);
+            QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+                     QStringLiteral("sonabin: no running Sonabin to take the Like\n"));
         }
     }
 
@@ -142,6 +227,47 @@ private slots:
         playerctl({"play"});
         QVERIFY(waitUntil([&] { return playerctl({"status"}) == "Playing"; }));
         QVERIFY(waitUntil([&] { return position() > paused + 0.3; }));
+    }
+
+    // The play order's ends, Stop then Play, shuffle and volume, as an applet sees and sets them.
+    void playerctlOrderStopShuffleVolume() {
+        QVERIFY(app && app->state() == QProcess::Running);
+        // The list is one, three, two; the second plays.
+        QCOMPARE(trackName(), QStringLiteral("three.mp3"));
+        QCOMPARE(property("CanGoNext"), QStringLiteral("boolean true"));
+        playerctl({"next"});
+        QVERIFY(waitUntil([&] { return trackName() == "two.mp3"; }));
+        QVERIFY(waitUntil([&] { return property("CanGoNext") == "boolean false"; }));
+        QCOMPARE(property("CanGoPrevious"), QStringLiteral("boolean true"));
+        playerctl({"previous"});
+        playerctl({"previous"});
+        QVERIFY(waitUntil([&] { return trackName() == "one.mp3"; }));
+        QVERIFY(waitUntil([&] { return property("CanGoPrevious") == "boolean false"; }));
+
+        // Stop rewinds: Play starts the track from its beginning.
+        playerctl({"position", "8"});
+        QVERIFY(waitUntil([&] { return position() >= 8; }));
+        playerctl({"stop"});
+        QVERIFY(waitUntil([&] { return playerctl({"status"}) == "Stopped"; }));
+        QCOMPARE(position(), 0.0);
+        playerctl({"play"});
+        QVERIFY(waitUntil([&] { return playerctl({"status"}) == "Playing"; }));
+        QVERIFY2(position() < 3, qPrintable(QString::number(position())));
+
+        // Shuffle is random play: on the last track Next goes on.
+        playerctl({"next"});
+        playerctl({"next"});
+        QVERIFY(waitUntil([&] { return property("CanGoNext") == "boolean false"; }));
+        playerctl({"shuffle", "On"});
+        QVERIFY(waitUntil([&] { return playerctl({"shuffle"}) == "On"; }));
+        QCOMPARE(property("CanGoNext"), QStringLiteral("boolean true"));
+        playerctl({"shuffle", "Off"});
+        QVERIFY(waitUntil([&] { return playerctl({"shuffle"}) == "Off"; }));
+
+        // The volume is read back as set (it reaches the settings at the end: quitSavesTheSettings).
+        playerctl({"volume", "0.4"});
+        QVERIFY(waitUntil([&] { return std::abs(playerctl({"volume"}).toDouble() - 0.4) < 1e-6; }));
+        QCOMPARE(playerctl({"status"}), QStringLiteral("Playing"));
     }
 
     // The sorting from a global shortcut: `sonabin --like 1` copies the playing track into collection 1.
@@ -192,6 +318,7 @@ private slots:
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QString settings = QString::fromUtf8(ini.readAll());
         QVERIFY2(settings.contains("folder_curr=" + others + "/"), qPrintable(settings + appLog));
+        QVERIFY2(settings.contains("volume=40"), qPrintable(settings));
     }
 
     // No session bus (a bare console): one log line, and the program runs as ever; a file named on the

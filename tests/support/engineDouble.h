@@ -38,6 +38,7 @@ public:
 
     // What the fake answers.
     quint32 versionValue = 0x02040000;
+    double volumeValue = 1.0;
     bool initResult = true;
     int errorCode = AudioError::Ok;
     QString errorText;
@@ -165,6 +166,13 @@ public:
             return real->bytesToSeconds(h, bytes);
         return stream(h) ? static_cast<double>(bytes) / kBytesPerSecond : -1.0;
     }
+    void setVolume(double v) override {
+        if (real)
+            real->setVolume(v);
+        else
+            volumeValue = std::clamp(v, 0.0, 1.0);
+    }
+    double volume() const override { return real ? real->volume() : volumeValue; }
 
 private:
     IAudioEngine* real = nullptr;

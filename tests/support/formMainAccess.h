@@ -40,6 +40,7 @@ public:
     decltype(TFormMain::lblCurrentFile)& lblCurrentFile = w.lblCurrentFile;
     decltype(TFormMain::lblTime)& lblTime = w.lblTime;
     decltype(TFormMain::TrackBar1)& TrackBar1 = w.TrackBar1;
+    decltype(TFormMain::TrackVolume)& TrackVolume = w.TrackVolume;
     decltype(TFormMain::btnPrev)& btnPrev = w.btnPrev;
     decltype(TFormMain::btnRewind)& btnRewind = w.btnRewind;
     decltype(TFormMain::btnPlay)& btnPlay = w.btnPlay;

@@ -4,6 +4,7 @@
 #include "dbusTestBus.h"
 #include "desktopBus.h"
 #include "dorBass.h"
+#include "dorOptions.h"
 #include "dorTools.h"
 #include "formMainAccess.h"
 #include "formMainRemote.h"
@@ -15,11 +16,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QSlider>
 #include <QTest>
 #include <QUrl>
 #include <future>
@@ -63,6 +66,8 @@ public:
         return true;
     }
     void seekTo(qint64 us) override { s.positionUs = us; }
+    void setVolume(double v) override { s.volume = v; }
+    void setShuffle(bool on) override { s.shuffle = on; }
     void raise() override {}
     void quit() override {}
     bool open(const QString&) override { return false; }
@@ -211,6 +216,63 @@ private slots:
         QVERIFY(!remote.state().canGoNext);
     }
 
+    // What MPRIS offers of the play order: Next and Previous only where they change the track.
+    void canGoFollowsThePlayOrder() {
+        TFormMainRemote remote(*form);
+        QVERIFY(form->openPath(a + "a1.mp3")); // a folder entry (sub) comes before the first track
+        QVERIFY(!remote.state().canGoPrevious);
+        QVERIFY(remote.state().canGoNext);
+        QVERIFY(remote.run(IRemotePlayer::Command::Next));
+        QCOMPARE(playing(*form), a + "a2.mp3");
+        QVERIFY(remote.state().canGoPrevious);
+        QVERIFY(!remote.state().canGoNext);
+        // Shuffle set from the desktop is the random play of the options, kept in the settings.
+        remote.setShuffle(true);
+        QVERIFY(remote.state().shuffle);
+        QVERIFY(form->session().options().randomPlay);
+        QVERIFY(optionsBase->ReadBool("common", "random_play", false));
+        QVERIFY(remote.state().canGoNext);
+        remote.setShuffle(false);
+        QVERIFY(!optionsBase->ReadBool("common", "random_play", true));
+    }
+
+    // Stop from the desktop rewinds: Play then starts the track from its beginning.
+    void remoteStopRewinds() {
+        TFormMainRemote remote(*form);
+        remote.seekTo(15'000'000);
+        QVERIFY(remote.state().positionUs > 14'000'000);
+        QVERIFY(remote.run(IRemotePlayer::Command::Stop));
+        QCOMPARE(remote.state().status, IRemotePlayer::Status::Stopped);
+        QCOMPARE(remote.state().positionUs, 0LL);
+        QVERIFY(remote.run(IRemotePlayer::Command::Play));
+        QCOMPARE(remote.state().status, IRemotePlayer::Status::Playing);
+        QVERIFY2(remote.state().positionUs < 2'000'000,
+                 qPrintable(QString::number(remote.state().positionUs)));
+    }
+
+    // One volume: the window's control, the desktop's, the engine's and the settings' agree.
+    void volumeIsOneValue() {
+        TFormMainRemote remote(*form);
+        remote.setVolume(0.3);
+        QCOMPARE(sbt::parts(form).TrackVolume->value(), 30);
+        QCOMPARE(form->session().player()->volume(), 0.3);
+        QCOMPARE(remote.state().volume, 0.3);
+        QCOMPARE(optionsBase->ReadInteger("common", "volume", -1), 30);
+        sbt::parts(form).TrackVolume->setValue(75);
+        QCOMPARE(remote.state().volume, 0.75);
+        QCOMPARE(form->session().player()->volume(), 0.75);
+        remote.setVolume(7.0); // out of range over the bus: clamped
+        QCOMPARE(remote.state().volume, 1.0);
+        remote.setVolume(-1);
+        QCOMPARE(sbt::parts(form).TrackVolume->value(), 0);
+        // The next run starts with it.
+        remote.setVolume(0.4);
+        form.reset();
+        startWindow();
+        QCOMPARE(sbt::parts(form).TrackVolume->value(), 40);
+        QCOMPARE(form->session().player()->volume(), 0.4);
+    }
+
     void metadata_data() {
         QTest::addColumn<QString>("track");
         QTest::addColumn<QString>("tagTitle");
@@ -265,6 +327,33 @@ private slots:
             fake.s.canSeek = true;
             TDesktopBus bus(server);
             QCOMPARE(bus.claim(), TDesktopBus::Claim::Owner);
+            // Before the window is there: a stopped player, never an empty status; Seeked is declared.
+            // The calls block, and this thread serves them: they go from another thread.
+            auto call = [&](auto f) {
+                auto result = std::async(std::launch::async, f);
+                while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                    QCoreApplication::processEvents();
+                return result.get();
+            };
+            QDBusMessage getStatus = QDBusMessage::createMethodCall(
+                TDesktopBus::serviceName, TDesktopBus::objectPath, "org.freedesktop.DBus.Properties", "Get");
+            getStatus << TDesktopBus::playerInterface << QStringLiteral("PlaybackStatus");
+            QCOMPARE(call([&] { return client.call(getStatus); })
+                         .arguments()
+                         .value(0)
+                         .value<QDBusVariant>()
+                         .variant()
+                         .toString(),
+                     QStringLiteral("Stopped"));
+            const QDBusMessage introspection = call([&] {
+                return client.call(
+                    QDBusMessage::createMethodCall(TDesktopBus::serviceName, TDesktopBus::objectPath,
+                                                   "org.freedesktop.DBus.Introspectable", "Introspect"));
+            });
+            const QString xml = introspection.arguments().value(0).toString();
+            QVERIFY2(xml.contains(QStringLiteral("<signal name=\"Seeked\">")), qPrintable(xml));
+            QVERIFY(
+                xml.contains(QStringLiteral("<property name=\"Shuffle\" type=\"b\" access=\"readwrite\"/>")));
             bus.setPlayer(&fake);
 
             QList<QVariantMap> changes;
@@ -293,13 +382,6 @@ private slots:
             // A second instance finds the name taken, and its calls reach the first.
             TDesktopBus second(client);
             QCOMPARE(second.claim(), TDesktopBus::Claim::Taken);
-            // The calls block, and this thread serves them: they go from another thread.
-            auto call = [&](auto f) {
-                auto result = std::async(std::launch::async, f);
-                while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-                    QCoreApplication::processEvents();
-                return result.get();
-            };
             QVERIFY(call([&] { return TDesktopBus::sendLike(client, 2, nullptr); }));
             QCOMPARE(fake.ran, QList<IRemotePlayer::Command>{IRemotePlayer::Command::Like2});
             const QDBusMessage takeBack =
@@ -322,6 +404,26 @@ private slots:
             QCOMPARE(fake.s.positionUs, 5'000'000LL);
             QVERIFY(seek(std::numeric_limits<qlonglong>::max()));
             QCOMPARE(fake.ran.last(), IRemotePlayer::Command::Next);
+
+            // Volume and Shuffle are written through to the player and signalled; Rate 0 pauses.
+            auto set = [&](const char* name, const QVariant& v) {
+                QDBusMessage m =
+                    QDBusMessage::createMethodCall(TDesktopBus::serviceName, TDesktopBus::objectPath,
+                                                   "org.freedesktop.DBus.Properties", "Set");
+                m << TDesktopBus::playerInterface << QString::fromLatin1(name)
+                  << QVariant::fromValue(QDBusVariant(v));
+                return call([&] { return client.call(m).type() == QDBusMessage::ReplyMessage; });
+            };
+            const qsizetype before = changes.size();
+            QVERIFY(set("Volume", 0.25));
+            QCOMPARE(fake.s.volume, 0.25);
+            QVERIFY(set("Shuffle", true));
+            QVERIFY(fake.s.shuffle);
+            QVERIFY(QTest::qWaitFor([&] { return changes.size() == before + 2; }, 5000));
+            QCOMPARE(changes.at(before).value("Volume").toDouble(), 0.25);
+            QCOMPARE(changes.at(before + 1).value("Shuffle").toBool(), true);
+            QVERIFY(set("Rate", 0.0));
+            QCOMPARE(fake.ran.last(), IRemotePlayer::Command::Pause);
             bus.setPlayer(nullptr);
         }
         QDBusConnection::disconnectFromBus("server");

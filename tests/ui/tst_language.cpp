@@ -140,6 +140,7 @@ private slots:
     void shippedFilesMatchWindows();
     void englishFileHoldsBuiltInTexts();
     void germanStartAndSourceScan();
+    void userLanguageFolder();
     void emptyLanguageKeepsBuiltInTexts();
     void laterTranslationKeepsWhatLabelsShow();
 };
@@ -344,7 +345,9 @@ const QStringList runtimeKeys = {"txt_version", "txt_build", "txt_formats", "lbl
                                  "txt_like_taken_back", "txt_take_back_missing", "txt_take_back_changed",
                                  "txt_take_back_failed",
                                  // the options dialog's refusal of a relative folder
-                                 "txt_folder_not_full_path"};
+                                 "txt_folder_not_full_path",
+                                 // the volume control, the source-file scan
+                                 "txt_volume", "txt_source_saved", "txt_source_not_saved"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {
@@ -483,15 +486,20 @@ void TstLanguage::germanStartAndSourceScan() {
     QCOMPARE(sbt::parts(w).lblCurrFolder->text(), QStringLiteral("Ordner:"));
     QCOMPARE(w.windowTitle(), sb::appCaption);
 
-    // Ctrl+F11 writes the window's texts, now German, as a language file into the language folder.
-    const QString folder = sbtest::makeTempDir("german-scan") + "/Lang/";
-    sbt::parts(w).LanguageEngine->setFolder(folder);
+    // Ctrl+F11 writes the window's texts, now German, as a language file into the user's language folder
+    // under XDG data (the installed one may be read-only), and says where.
+    const QString folder = getUserDataFolder("sonabin/Lang");
+    QVERIFY(folder.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_F11, Qt::ControlModifier);
     const QString source = folder + "SOURCE_FormMain.SRC";
     QVERIFY(QFile::exists(source));
+    QVERIFY(sbt::parts(w).messWindow);
+    QCOMPARE(sbt::parts(w).messWindow->lblMessage->text(), source);
+    QCOMPARE(sbt::parts(w).messWindow->lblTitle->text(),
+             QString::fromUtf8("Texte zum Übersetzen gespeichert"));
     QVERIFY(sbtest::readFile(source).startsWith("\xEF\xBB\xBF")); // as German.lng was read
     const QStringList lines = linesOfFile(source);
     for (const char* line :
@@ -509,6 +517,41 @@ void TstLanguage::germanStartAndSourceScan() {
     QVERIFY(sbt::parts(w).LanguageEngine->languages().contains("German.lng"));
     QCOMPARE(sbt::parts(w).LanguageEngine->getText("def_libs", sb::defaultLibraries),
              QStringLiteral("Favoriten,Archiv,Sport,Auto,Temp"));
+}
+
+// A user adds a language without root: a file in XDG data joins the list, and wins over an installed file
+// of the same name. A scan that cannot write there says so.
+void TstLanguage::userLanguageFolder() {
+    const QString user = getUserDataFolder("sonabin/Lang");
+    QVERIFY(QDir().mkpath(user));
+    writeUtf8Bom(user + "Esperanto.lng", {"actOptions=Agordoj"});
+    writeUtf8Bom(user + "German.lng", {"actOptions=Meine Einstellungen"});
+    writeIni("Esperanto.lng");
+    {
+        TFormMain w;
+        const QStringList list = sbt::parts(w).LanguageEngine->languages();
+        QCOMPARE(list.count("German.lng"), 1);
+        QVERIFY(list.contains("Esperanto.lng") && list.contains("English.lng"));
+        QCOMPARE(sbt::parts(w).actOptions->text(), QStringLiteral("Agordoj"));
+    }
+    writeIni("German.lng");
+    {
+        TFormMain w;
+        QCOMPARE(sbt::parts(w).actOptions->text(), QStringLiteral("Meine Einstellungen"));
+    }
+    QVERIFY(QDir(user).removeRecursively());
+    QVERIFY(sbtest::writeFile(user.chopped(1), "a file where the folder should be"));
+    writeIni("");
+    TFormMain w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F11, Qt::ControlModifier);
+    QVERIFY(sbt::parts(w).messWindow);
+    QCOMPARE(sbt::parts(w).messWindow->lblTitle->text(),
+             QStringLiteral("Texts for translation could not be saved"));
+    QCOMPARE(sbt::parts(w).messWindow->lblMessage->text(), user + "SOURCE_FormMain.SRC");
+    QVERIFY(QFile::remove(user.chopped(1)));
 }
 
 void TstLanguage::emptyLanguageKeepsBuiltInTexts() {

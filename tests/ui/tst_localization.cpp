@@ -180,7 +180,7 @@ void TstLocalization::scanKeepsLanguageThroughOptions_data() {
 // Ctrl+F11, then the options, then OK without a change: the language stays what it was.
 void TstLocalization::scanKeepsLanguageThroughOptions() {
     QFETCH(QString, language);
-    // The source file goes beside copies of the shipped files, not into the build's Lang folder.
+    // Copies of the shipped files, so that the build's Lang folder stays as built.
     const QString lang = sbtest::makeTempDir("lang") + '/';
     for (const QString& l : shippedLanguages)
         QVERIFY(QFile::copy(SONABIN_SOURCE_DIR "/Lang/" + l + ".lng", lang + l + ".lng"));
@@ -195,7 +195,9 @@ void TstLocalization::scanKeepsLanguageThroughOptions() {
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_F11, Qt::ControlModifier);
-    QVERIFY(QFile::exists(lang + "SOURCE_FormMain.SRC"));
+    // The source file goes into the user's language folder, the shipped one being read-only once installed.
+    QVERIFY(QFile::exists(getUserDataFolder("sonabin/Lang") + "SOURCE_FormMain.SRC"));
+    QVERIFY(!QFile::exists(lang + "SOURCE_FormMain.SRC"));
     QCOMPARE(sbt::parts(w).LanguageEngine->Language(), language);
     QCOMPARE(sbt::parts(w).LanguageEngine->languages().size(), 3);
     QCOMPARE(sbt::parts(w).LanguageEngine->getText("def_libs", sb::defaultLibraries),
