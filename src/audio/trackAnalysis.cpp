@@ -260,6 +260,11 @@ void TAnalysisWorker::request(const QString& path) {
     wake.notify_one();
 }
 
+void TAnalysisWorker::dropQueued() {
+    std::lock_guard lock(mutex);
+    queue.clear();
+}
+
 void TAnalysisWorker::run() {
     for (;;) {
         QString path;

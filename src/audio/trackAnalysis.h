@@ -74,6 +74,8 @@ public:
     // Queues `path` (user-interface thread); a path already queued is not queued twice. The answer comes as
     // analysed or failed.
     void request(const QString& path);
+    // Forgets what is queued and not yet begun: tracks flown past with Next need no measuring.
+    void dropQueued();
 
 signals:
     // Emitted on the worker's thread, so delivered queued to receivers on the user-interface thread.

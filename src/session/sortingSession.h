@@ -13,7 +13,9 @@
 #include "playList.h"
 #include "sbText.h"
 #include "sortedIndex.h"
+#include "trackAnalysis.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -25,8 +27,9 @@ struct TSessionOptions {
     bool playNextAfterCopy = true; // a Like moves on to the next track
     bool autoOffset = false;       // Play jumps ahead by secondsOffset
     bool randomPlay = false;
-    bool skipSorted = false; // Next and random play pass over tracks already in a bound collection
-    int secondsOffset = 10;  // the step of forward, rewind and the auto offset
+    bool skipSorted = false;   // Next and random play pass over tracks already in a bound collection
+    int secondsOffset = 10;    // the step of forward, rewind and the auto offset
+    bool loudnessMatch = true; // each measured track plays at the same loudness
 };
 
 class TSortingSession : public QObject {
@@ -44,6 +47,15 @@ public:
     // Stops playing and releases the engine.
     void stopPlayer();
     TBassPlayer* player() const { return FPlayer.get(); }
+
+    // Asks the analysis worker (started with the player) to measure `path`; trackAnalysed follows, also
+    // for a result found in the cache. The session asks by itself for the track it starts and the next.
+    void analyse(const QString& path);
+    // What is known of `path` so far: the worker's result, or null.
+    TrackAnalysisPtr analysis(const QString& path) const;
+    // The gain a track is started with: its loudness brought to -18 LUFS (clip-guarded) when loudness
+    // matching is on and it was measured before it started, 1.0 otherwise.
+    double startGain(const QString& path);
     TPlayList& playList() { return FPlayList; }
     const TPlayList& playList() const { return FPlayList; }
     TCollections& collections() { return FCollections; }
@@ -148,6 +160,8 @@ signals:
     void takenBack(const TTakeBack& done);
     // A Like wants the next track (the option "play next after copy").
     void nextWanted();
+    // The analysis of `path` is ready (analysis() has it).
+    void trackAnalysed(const QString& path);
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
     void error(const SbError& error);
 
@@ -157,7 +171,12 @@ private:
     // The row of the track playing (or about to) in the list shown; -1 when it is not there.
     int playingRow() const;
 
+    void askForNextAnalysis();
+
     std::unique_ptr<TBassPlayer> FPlayer;
+    std::unique_ptr<TAnalysisWorker> FAnalysisWorker;
+    TAnalysisCache FAnalysisCache{TAnalysisCache::defaultFolder()};
+    QHash<QString, TrackAnalysisPtr> FAnalyses; // the last few tracks' results
     TPlayList FPlayList;
     TCollections FCollections;
     TLikeHistory FHistory;
