@@ -149,6 +149,11 @@ void TSortingSession::forward() {
         FPlayer->Forward(FOptions.secondsOffset);
 }
 
+void TSortingSession::jumpToTenth(int tenth) {
+    if (FPlayer && FPlayer->PositionMax() > 0 && tenth >= 0 && tenth <= 9)
+        FPlayer->setPosition(FPlayer->PositionMax() * tenth / 10);
+}
+
 void TSortingSession::rewind() {
     if (FPlayer)
         FPlayer->Backward(FOptions.secondsOffset);

@@ -82,6 +82,8 @@ public:
     bool isPlaying() const;
     void forward();
     void rewind();
+    // Moves to `tenth` tenths of the track (0..9: its start to 90 %), in every state, as a seek does.
+    void jumpToTenth(int tenth);
     // Moves to `position` bytes of the current stream.
     void seek(qint64 position);
     // The output volume, 0..1 (clamped; NaN is 0), kept here across players; emits volumeChanged when it
