@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ebur128.h>
+#include <iterator>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -79,27 +81,40 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
         }
         empty = 0;
         ebur128_add_frames_short(meter.state, buffer.data(), n);
-        for (size_t i = 0; i < n; ++i, ++frame) {
+        // One pass per run of frames that fall into the same pair, in a loop the compiler can vectorise.
+        const size_t ch = static_cast<size_t>(channels);
+        for (size_t i = 0; i < n;) {
             // Frames past the recorded length (an understated header) fall into the last pair.
-            const size_t bucket = static_cast<size_t>(std::min<qint64>(frame * pairs / expected, pairs - 1));
-            auto& [lo, hi] = wave[bucket];
-            bool sounding = false;
-            for (int c = 0; c < channels; ++c) {
-                const qint16 v = buffer[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-                if (!touched[bucket]) {
-                    lo = hi = v;
-                    touched[bucket] = true;
-                }
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                if (v >= kSoundFloor || v <= -kSoundFloor)
-                    sounding = true;
+            const qint64 bucket = std::min<qint64>(frame * pairs / expected, pairs - 1);
+            const qint64 bucketEnd = bucket == pairs - 1 ? std::numeric_limits<qint64>::max()
+                                                         : ((bucket + 1) * expected + pairs - 1) / pairs;
+            const size_t run = static_cast<size_t>(std::min<qint64>(qint64(n - i), bucketEnd - frame));
+            const qint16* p = buffer.data() + i * ch;
+            const size_t count = run * ch;
+            auto& [lo, hi] = wave[static_cast<size_t>(bucket)];
+            qint16 runLo = p[0], runHi = p[0];
+            for (size_t k = 0; k < count; ++k) {
+                runLo = std::min(runLo, p[k]);
+                runHi = std::max(runHi, p[k]);
             }
-            if (sounding) {
+            if (!touched[static_cast<size_t>(bucket)]) {
+                lo = runLo;
+                hi = runHi;
+                touched[static_cast<size_t>(bucket)] = true;
+            } else {
+                lo = std::min(lo, runLo);
+                hi = std::max(hi, runHi);
+            }
+            if (runLo <= -kSoundFloor || runHi >= kSoundFloor) {
+                auto loud = [](qint16 v) { return v >= kSoundFloor || v <= -kSoundFloor; };
                 if (result.firstSound < 0)
-                    result.firstSound = frame;
-                result.lastSound = frame;
+                    result.firstSound = frame + qint64(size_t(std::find_if(p, p + count, loud) - p) / ch);
+                const auto last =
+                    std::find_if(std::make_reverse_iterator(p + count), std::make_reverse_iterator(p), loud);
+                result.lastSound = frame + qint64(size_t(std::make_reverse_iterator(p) - last - 1) / ch);
             }
+            i += run;
+            frame += qint64(run);
         }
     }
     if (frame == 0)
