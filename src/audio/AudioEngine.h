@@ -114,6 +114,12 @@ public:
     // Bytes to seconds at the stream's format. -1 for an invalid handle.
     virtual double bytesToSeconds(quint32 handle, qint64 bytes) const = 0;
 
+    // The stream's own gain (loudness matching), a linear factor applied where the stream is resampled,
+    // before the volume: 1.0 as decoded. Audio already decoded ahead (up to about 2 s) keeps the gain it
+    // had, so set it before play for it to hold from the first sample. False for an invalid handle or a
+    // value that is not a finite number >= 0 (Position); engines without the stage accept only 1.0.
+    virtual bool setGain(quint32 handle, double linear) { return handle != 0 && linear == 1.0; }
+
     // The output volume, a linear factor on every sample handed to the device (after any other gain):
     // 1.0 as decoded, 0.0 silent; values outside 0..1 are clamped. Takes effect within one device
     // buffer, also while playing; kept across init and release. Never fails.

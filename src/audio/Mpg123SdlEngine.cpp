@@ -95,6 +95,7 @@ struct Stream {
     qint64 endPos = 0;        // source byte position of that end
     bool seekPending = false;
     qint64 seekFrame = 0;
+    double gain = 1.0;
     quint64 generation = 0; // bumped by each seek: blocks decoded before it are dropped
     bool freed = false;
 
@@ -367,6 +368,18 @@ public:
     }
     double volume() const override { return outputVolume.load(std::memory_order_relaxed); }
 
+    bool setGain(quint32 handle, double linear) override {
+        std::lock_guard lock(mutex);
+        Stream* s = find(handle);
+        if (!s)
+            return fail(AudioError::Handle);
+        if (!std::isfinite(linear) || linear < 0.0)
+            return fail(AudioError::Position);
+        s->gain = linear;
+        lastErr = AudioError::Ok;
+        return true;
+    }
+
 private:
     bool fail(int code) const {
         lastErr = code;
@@ -560,11 +573,13 @@ private:
             const qint64 seekFrame = s->seekFrame;
             s->seekPending = false;
             const quint64 generation = s->generation;
+            const double gain = s->gain;
             lock.unlock();
 
             spent.clear();
             Block block;
             bool eof = false;
+            s->stage->setGain(gain);
             decodeStep(*s, seek, seekFrame, src, block, eof);
 
             lock.lock();

@@ -90,7 +90,7 @@ void TBassPlayer::FreeTrack() {
     }
 }
 
-void TBassPlayer::PlayTrack(const QString& sTrack) {
+void TBassPlayer::PlayTrack(const QString& sTrack, double gain) {
     FreeTrack();
     trackFilename = sTrack;
     // Only a regular file reaches the engine: opening a pipe or a device named like a track would block
@@ -110,6 +110,8 @@ void TBassPlayer::PlayTrack(const QString& sTrack) {
     if (FValid) {
         FPositionMax = engine.length(track_stream);
         FTimeTotal = timeText(FPositionMax);
+        if (track_stream != 0 && gain != 1.0)
+            engine.setGain(track_stream, gain);
     }
     Play();
 }

@@ -49,7 +49,8 @@ public:
     // not open is not reported: the first timer tick, about 250 ms later, raises onComplete. Anything
     // but a regular file (a pipe, socket, device or folder named like a track) is such a file, and is
     // never opened, so it cannot block.
-    void PlayTrack(const QString& sTrack);
+    // `gain` is the track's own linear gain (loudness matching), set before its first sample is decoded.
+    void PlayTrack(const QString& sTrack, double gain = 1.0);
     // Continues from the current position and starts the timer.
     void Play();
     // Stops the timer and pauses, keeping the position.

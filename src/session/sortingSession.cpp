@@ -85,10 +85,58 @@ void TSortingSession::startPlayer(IAudioEngine& engine, quintptr windowHandle) {
     FPlayer->setOnTimer([this](TBassPlayer*) { onTick(); });
     FPlayer->setOnComplete([this](TBassPlayer*) { onComplete(); });
     FPlayer->setVolume(FVolume);
+    FAnalysisWorker = std::make_unique<TAnalysisWorker>(TAnalysisCache(TAnalysisCache::defaultFolder()));
+    connect(FAnalysisWorker.get(), &TAnalysisWorker::analysed, this,
+            [this](const QString& path, TrackAnalysisPtr result) {
+                // Enough for the playing track, the next and a few jumped over; the rest is on disk.
+                if (FAnalyses.size() > 32)
+                    FAnalyses.clear();
+                FAnalyses.insert(path, std::move(result));
+                emit trackAnalysed(path);
+            });
+    connect(FAnalysisWorker.get(), &TAnalysisWorker::failed, this,
+            [](const QString& path, const QString& why) {
+                addLogValue(QStringLiteral("> Not analysed"),
+                            path + QStringLiteral(" (") + why + QLatin1Char(')'));
+            });
 }
 
 void TSortingSession::stopPlayer() {
+    FAnalysisWorker.reset(); // stops a measurement between two chunks
     FPlayer.reset();
+}
+
+void TSortingSession::analyse(const QString& path) {
+    if (FAnalysisWorker && !path.isEmpty() && !FAnalyses.contains(path))
+        FAnalysisWorker->request(path);
+}
+
+TrackAnalysisPtr TSortingSession::analysis(const QString& path) const {
+    return FAnalyses.value(path);
+}
+
+double TSortingSession::startGain(const QString& path) {
+    if (!FOptions.loudnessMatch)
+        return 1.0;
+    TrackAnalysisPtr known = FAnalyses.value(path);
+    if (!known) {
+        // Measured in an earlier run: one small file read, so that a jump plays matched from its start.
+        TFileStamp stamp;
+        if (readFileStamp(path, &stamp)) {
+            if (auto hit = FAnalysisCache.find(path, stamp))
+                known =
+                    FAnalyses.insert(path, std::make_shared<const TrackAnalysis>(std::move(*hit))).value();
+        }
+    }
+    return loudnessGain(known.get());
+}
+
+void TSortingSession::askForNextAnalysis() {
+    if (FOptions.randomPlay)
+        return; // the next track is drawn only when it is wanted
+    const int row = FPlayList.next(FOptions.skipSorted);
+    if (FPlayList.isTrack(row))
+        analyse(withDelim(FPlayList.folder()) + FPlayList.entry(row).description);
 }
 
 void TSortingSession::playTrack(const QString& path) {
@@ -96,9 +144,13 @@ void TSortingSession::playTrack(const QString& path) {
     if (!FPlayer)
         return;
     addLog(QStringLiteral("> Play track"));
-    FPlayer->PlayTrack(path);
+    FPlayer->PlayTrack(path, startGain(path));
     FCurrentTrack = path;
     FPlayList.noteStarted(playingRow());
+    if (FAnalysisWorker)
+        FAnalysisWorker->dropQueued();
+    analyse(path);
+    askForNextAnalysis();
     emit trackStarted(path);
 }
 
@@ -132,6 +184,11 @@ bool TSortingSession::isPlaying() const {
 void TSortingSession::forward() {
     if (FPlayer)
         FPlayer->Forward(FOptions.secondsOffset);
+}
+
+void TSortingSession::jumpToTenth(int tenth) {
+    if (FPlayer && FPlayer->PositionMax() > 0 && tenth >= 0 && tenth <= 9)
+        FPlayer->setPosition(FPlayer->PositionMax() * tenth / 10);
 }
 
 void TSortingSession::rewind() {

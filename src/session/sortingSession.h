@@ -15,9 +15,11 @@
 #include "playList.h"
 #include "sbText.h"
 #include "sortedIndex.h"
+#include "trackAnalysis.h"
 
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -31,8 +33,9 @@ struct TSessionOptions {
     bool playNextAfterCopy = true; // a Like moves on to the next track
     bool autoOffset = false;       // Play jumps ahead by secondsOffset
     bool randomPlay = false;
-    bool skipSorted = false; // Next and random play pass over tracks already in a bound collection
-    int secondsOffset = 10;  // the step of forward, rewind and the auto offset
+    bool skipSorted = false;   // Next and random play pass over tracks already in a bound collection
+    int secondsOffset = 10;    // the step of forward, rewind and the auto offset
+    bool loudnessMatch = true; // each measured track plays at the same loudness
 };
 
 class TSortingSession : public QObject {
@@ -50,6 +53,15 @@ public:
     // Stops playing and releases the engine.
     void stopPlayer();
     TBassPlayer* player() const { return FPlayer.get(); }
+
+    // Asks the analysis worker (started with the player) to measure `path`; trackAnalysed follows, also
+    // for a result found in the cache. The session asks by itself for the track it starts and the next.
+    void analyse(const QString& path);
+    // What is known of `path` so far: the worker's result, or null.
+    TrackAnalysisPtr analysis(const QString& path) const;
+    // The gain a track is started with: its loudness brought to -18 LUFS (clip-guarded) when loudness
+    // matching is on and it was measured before it started, 1.0 otherwise.
+    double startGain(const QString& path);
     TPlayList& playList() { return FPlayList; }
     const TPlayList& playList() const { return FPlayList; }
     TCollections& collections() { return FCollections; }
@@ -81,6 +93,8 @@ public:
     bool isPlaying() const;
     void forward();
     void rewind();
+    // Moves to `tenth` tenths of the track (0..9: its start to 90 %), in every state, as a seek does.
+    void jumpToTenth(int tenth);
     // Moves to `position` bytes of the current stream.
     void seek(qint64 position);
     // The output volume, 0..1 (clamped; NaN is 0), kept here across players; emits volumeChanged when it
@@ -178,6 +192,8 @@ signals:
     void likeProgress(const QString& collection, int percent);
     // A Like wants the next track (the option "play next after copy").
     void nextWanted();
+    // The analysis of `path` is ready (analysis() has it).
+    void trackAnalysed(const QString& path);
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
     void error(const SbError& error);
 
@@ -190,7 +206,12 @@ private:
     // The row of the track playing (or about to) in the list shown; -1 when it is not there.
     int playingRow() const;
 
+    void askForNextAnalysis();
+
     std::unique_ptr<TBassPlayer> FPlayer;
+    std::unique_ptr<TAnalysisWorker> FAnalysisWorker;
+    TAnalysisCache FAnalysisCache{TAnalysisCache::defaultFolder()};
+    QHash<QString, TrackAnalysisPtr> FAnalyses; // the last few tracks' results
     TPlayList FPlayList;
     TCollections FCollections;
     TLikeHistory FHistory;

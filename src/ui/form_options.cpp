@@ -60,7 +60,9 @@ TFormOptions::TFormOptions(QWidget* owner)
     cbPlayRandom->setObjectName(QStringLiteral("cbPlayRandom"));
     cbSkipSorted = new QCheckBox(QStringLiteral("Skip tracks already in a collection"), body);
     cbSkipSorted->setObjectName(QStringLiteral("cbSkipSorted"));
-    for (QCheckBox* c : {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted})
+    cbLoudnessMatch = new QCheckBox(QStringLiteral("Play every track at the same loudness"), body);
+    cbLoudnessMatch->setObjectName(QStringLiteral("cbLoudnessMatch"));
+    for (QCheckBox* c : {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted, cbLoudnessMatch})
         column->addWidget(c);
     column->addSpacing(10);
 
@@ -88,6 +90,7 @@ void TFormOptions::form_ReadOptions() {
     cbAutoOffcet->setChecked(optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false));
     cbPlayRandom->setChecked(optionsBase->ReadBool(common, QStringLiteral("random_play"), false));
     cbSkipSorted->setChecked(optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false));
+    cbLoudnessMatch->setChecked(optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true));
 
     cbLanguage->clearSelection();
     if (cbLanguage->count() == 0)
@@ -120,6 +123,7 @@ void TFormOptions::form_SaveOptions() {
     optionsBase->WriteBool(common, QStringLiteral("auto_offset"), cbAutoOffcet->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("random_play"), cbPlayRandom->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("skip_sorted"), cbSkipSorted->isChecked());
+    optionsBase->WriteBool(common, QStringLiteral("loudness_match"), cbLoudnessMatch->isChecked());
     optionsBase->WriteString(common, QStringLiteral("language"), Form_Language());
 }
 

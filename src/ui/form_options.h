@@ -39,7 +39,8 @@ public:
     QCheckBox* cbPlayNextAfterCopy = nullptr;
     QCheckBox* cbAutoOffcet = nullptr;
     QCheckBox* cbPlayRandom = nullptr;
-    QCheckBox* cbSkipSorted = nullptr; // skip_sorted: Next and random play pass over sorted tracks
+    QCheckBox* cbSkipSorted = nullptr;    // skip_sorted: Next and random play pass over sorted tracks
+    QCheckBox* cbLoudnessMatch = nullptr; // loudness_match: measured tracks play at one loudness
     QLabel* lblLanguage = nullptr;
     QListWidget* cbLanguage = nullptr;
 

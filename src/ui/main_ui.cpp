@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
@@ -173,6 +174,15 @@ void TFormMain::buildActions() {
     for (QAction* oneShot : oneShots)
         oneShot->setAutoRepeat(false);
     qApp->installEventFilter(new TOneShotKeys(this, oneShots));
+
+    // 1 to 9 jump to 10 % to 90 % of the track, 0 to its start: a quick look through a long track by ear.
+    for (int tenth = 0; tenth <= 9; ++tenth) {
+        auto* jump = new QShortcut(this);
+        jump->setKeys(
+            {QKeySequence(Qt::Key_0 + tenth), QKeySequence(Qt::KeypadModifier | (Qt::Key_0 + tenth))});
+        jump->setContext(Qt::WindowShortcut);
+        connect(jump, &QShortcut::activated, this, [this, tenth] { session().jumpToTenth(tenth); });
+    }
 
     actPrev->setIcon(QIcon(QStringLiteral(":/icons/prev.svg")));
     actRewind->setIcon(QIcon(QStringLiteral(":/icons/rewind.svg")));

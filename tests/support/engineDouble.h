@@ -173,6 +173,15 @@ public:
             volumeValue = std::clamp(v, 0.0, 1.0);
     }
     double volume() const override { return real ? real->volume() : volumeValue; }
+    bool setGain(quint32 h, double linear) override {
+        if (real)
+            return real->setGain(h, linear);
+        if (!stream(h))
+            return false;
+        gains[h] = linear;
+        return true;
+    }
+    std::map<quint32, double> gains; // the gain each stream was given, without a real engine
 
 private:
     IAudioEngine* real = nullptr;

@@ -141,4 +141,33 @@ QString makeTempDir(const QString& name) {
     return dir;
 }
 
+// A 16-bit stereo WAV: `lead` seconds of silence, a 1 kHz sine of `seconds` at `dbfs` peak, `tail` of
+// silence.
+QByteArray toneWav(double dbfs, double seconds, double lead, double tail, double clickEvery) {
+    const int rate = 44100;
+    const qint64 leadFrames = qRound64(lead * rate), toneFrames = qRound64(seconds * rate);
+    const qint64 frames = leadFrames + toneFrames + qRound64(tail * rate);
+    const double amp = 32767.0 * std::pow(10.0, dbfs / 20.0);
+    QByteArray pcm(static_cast<int>(frames * 4), '\0');
+    auto* s = reinterpret_cast<qint16*>(pcm.data());
+    for (qint64 i = 0; i < toneFrames; ++i) {
+        const auto v = static_cast<qint16>(qRound(amp * std::sin(2 * M_PI * 1000.0 * double(i) / rate)));
+        s[2 * (leadFrames + i)] = s[2 * (leadFrames + i) + 1] = v;
+    }
+    if (clickEvery > 0) {
+        for (qint64 i = leadFrames; i < leadFrames + toneFrames; i += qRound64(clickEvery * rate))
+            s[2 * i] = s[2 * i + 1] = 32767;
+    }
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+    h += "RIFF";
+    u32(static_cast<quint32>(36 + pcm.size()));
+    h += "WAVEfmt ";
+    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+    h += "data";
+    u32(static_cast<quint32>(pcm.size()));
+    return h + pcm;
+}
+
 } // namespace sbtest

@@ -31,6 +31,11 @@ bool writeToneFfmpeg(const QString& path, const QString& format, qint64 frames, 
 QByteArray toneFfmpeg(const QString& format, qint64 frames, double frequency = 440.0, int sampleRate = 44100,
                       int channels = 2, const QStringList& extra = {});
 
+// A 16-bit stereo 44.1 kHz WAV of exact levels: `lead` seconds of silence, a 1 kHz sine of `seconds` at
+// `dbfs` peak, `tail` seconds of silence; with `clickEvery` > 0, a full-scale sample that often in the sine.
+QByteArray toneWav(double dbfs, double seconds, double lead = 0.0, double tail = 0.0,
+                   double clickEvery = 0.0);
+
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 

@@ -143,6 +143,7 @@ void TestDialogs::optionsShowStoredValues() {
                                          QVERIFY(!d->cbPlayNextAfterCopy->isChecked());
                                          QVERIFY(d->cbAutoOffcet->isChecked());
                                          QVERIFY(!d->cbPlayRandom->isChecked());
+                                         QVERIFY(d->cbLoudnessMatch->isChecked()); // on unless stored off
                                      }));
 
     // Without a stored folder the dialog shows the default base folder.
@@ -172,6 +173,7 @@ void TestDialogs::optionsOkStoresAndApplies() {
                                          d->edFolder->setText(typed);
                                          d->cbPlayRandom->setChecked(true);
                                          d->cbPlayNextAfterCopy->setChecked(false);
+                                         d->cbLoudnessMatch->setChecked(false);
                                          // Enter in any control is OK.
                                          d->edFolder->setFocus();
                                          QTest::keyClick(d->edFolder, Qt::Key_Return);
@@ -184,6 +186,8 @@ void TestDialogs::optionsOkStoresAndApplies() {
     QVERIFY(ini.contains("folder_lib=" + typed.toUtf8() + "\r\n"));
     QVERIFY(ini.contains("random_play=1"));
     QVERIFY(ini.contains("auto_play_next=0"));
+    QVERIFY(ini.contains("loudness_match=0"));
+    QVERIFY(!w.session().options().loudnessMatch);
     QVERIFY(ini.contains("auto_offset=0"));
     QVERIFY(ini.contains("language=English.lng"));
     QVERIFY(w.session().options().randomPlay);

@@ -369,8 +369,9 @@ QStringList messageKeys() {
 
 // The translatable components of the options, help and about windows, by their names.
 // Listed here until the dialogs exist; then build them and take their components as for the main window.
-const QStringList dialogKeys = {"lblFolder",    "lblLanguage", "cbPlayNextAfterCopy", "cbAutoOffcet",
-                                "cbPlayRandom", "btnOK",       "btnCancel",           "cbSkipSorted"};
+const QStringList dialogKeys = {"lblFolder",    "lblLanguage",  "cbPlayNextAfterCopy",
+                                "cbAutoOffcet", "cbPlayRandom", "btnOK",
+                                "btnCancel",    "cbSkipSorted", "cbLoudnessMatch"};
 // Labels of the dialogs that the program fills itself: the title and description come from the opening
 // action, the about window's link and information are set after its translation. A line for
 // lblCaption or lblDescr would put one text over the title of every dialog, so files must not have one.

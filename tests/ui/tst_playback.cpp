@@ -88,6 +88,7 @@ private slots:
     void autoOffsetAtEveryPlayThatTakesEffect();
     void playNeedsTheActiveWindow();
     void forwardAndRewindBySecondsOffset();
+    void digitKeysJumpByTenths();
     void draggingTheBar_data();
     void draggingTheBar();
     void stopResetsTheBarAndKeepsTheTime();
@@ -425,6 +426,22 @@ void TestPlayback::forwardAndRewindBySecondsOffset() {
     f.engine.current()->position = 85 * kBytesPerSecond;
     f.key(Qt::Key_F7);
     QCOMPARE(f.engine.currentPosition(), 90 * kBytesPerSecond - 12);
+}
+
+void TestPlayback::digitKeysJumpByTenths() {
+    Fixture f;
+    QVERIFY(f.start("tenths"));
+    f.key(Qt::Key_3);
+    QCOMPARE(f.engine.currentPosition(), 27 * kBytesPerSecond);
+    f.key(Qt::Key_9);
+    QCOMPARE(f.engine.currentPosition(), 81 * kBytesPerSecond);
+    f.key(Qt::Key_0);
+    QCOMPARE(f.engine.currentPosition(), 0);
+    // Paused, it moves and stays paused.
+    f.key(Qt::Key_Escape);
+    f.key(Qt::Key_5);
+    QCOMPARE(f.engine.currentPosition(), 45 * kBytesPerSecond);
+    QCOMPARE(f.engine.currentState(), int(AudioActivity::Paused));
 }
 
 void TestPlayback::draggingTheBar_data() {
