@@ -5,12 +5,15 @@
 #include "dorBass.h"
 #include "dorTools.h"
 #include "folderListing.h"
+#include "fsPath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <cerrno>
 #include <exception>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -364,6 +367,13 @@ quint64 TSortingSession::like(const QString& trackPath, const QString& collectio
         throw SbError(SbText(sbmsg::noTrack, {trackPath}));
     if (!TCollections::isUsableName(collection))
         throw SbError(SbText(sbmsg::noCollection));
+    // A track that is gone, or is no file, fails at once, while the user or the desktop's caller is there
+    // to be told and before play moves on; the worker checks the source again as it copies.
+    struct stat st {};
+    if (::stat(pathBytes(trackPath).constData(), &st) != 0 && errno == ENOENT)
+        throw SbError(SbText(sbmsg::copyNoSource, {trackPath}));
+    if (st.st_mode != 0 && !S_ISREG(st.st_mode))
+        throw SbError(SbText(sbmsg::copyNotFile, {trackPath}));
     const bool wasIdle = FCopies.pending().isEmpty();
     const quint64 id = FCopies.enqueue(trackPath, collection, FCollections.folderOf(collection));
     if (wasIdle)

@@ -194,6 +194,7 @@ private slots:
         session->options().skipSorted = true;
         session->options().playNextAfterCopy = false;
         session->like(music + heard[2], session->collections().name(1));
+        waitForLikes();
         session->next();
         QCOMPARE(names(started).last(), heard[3]);
         session->stop();
@@ -204,6 +205,7 @@ private slots:
     void endOfTheListIsSaid() {
         session->options().playNextAfterCopy = false;
         session->like(music + "a.mp3", session->collections().name(1));
+        waitForLikes();
         QSignalSpy notices(session.get(), &TSortingSession::notice);
         QSignalSpy stopped(session.get(), &TSortingSession::stopped);
         session->playRow(session->playList().rowOf("d.mp3"));
@@ -216,6 +218,7 @@ private slots:
 
         for (const char* name : {"b broken.mp3", "c.mp3", "d.mp3"})
             session->like(music + QLatin1String(name), session->collections().name(2));
+        waitForLikes();
         session->options().skipSorted = true;
         session->options().randomPlay = true;
         session->playRow(session->playList().rowOf("c.mp3"));
@@ -277,17 +280,28 @@ private slots:
         QCOMPARE(notices.size(), 0);
         QCOMPARE(next.size(), 0);
 
+        // A track already gone cannot be queued: it is refused at once, and play stays.
+        QVERIFY_THROWS_EXCEPTION(SbError, session->like(music + "gone.mp3", session->collections().name(1)));
+        QCOMPARE(next.size(), 0);
+
+        // One that goes while it waits for its turn: the worker finds it missing, says so, and the queue
+        // goes on.
         session->options().playNextAfterCopy = false;
+        const QString big = bigTrack(QStringLiteral("big.mp3"));
+        QVERIFY(QFile::copy(music + "c.mp3", music + "gone.mp3"));
+        setCopyThrottleForTests(2 << 20);
+        session->like(big, session->collections().name(1));
         session->like(music + "gone.mp3", session->collections().name(1));
+        QVERIFY(QFile::remove(music + "gone.mp3"));
         session->like(music + "c.mp3", session->collections().name(1));
         waitForLikes();
-        QCOMPARE(notices.size(), 2);
-        QCOMPARE(notices.at(0).at(2).value<TSortingSession::NoticeKind>(),
+        QCOMPARE(notices.size(), 3);
+        QCOMPARE(notices.at(1).at(2).value<TSortingSession::NoticeKind>(),
                  TSortingSession::NoticeKind::Error);
-        QVERIFY2(english(notices.at(0).at(1).value<SbText>()).contains("gone.mp3"),
-                 qPrintable(english(notices.at(0).at(1).value<SbText>())));
-        QCOMPARE(entries("One"), QStringList{"c.mp3"});
-        QCOMPARE(session->likeHistory().size(), 1);
+        QVERIFY2(english(notices.at(1).at(1).value<SbText>()).contains("gone.mp3"),
+                 qPrintable(english(notices.at(1).at(1).value<SbText>())));
+        QCOMPARE(entries("One"), (QStringList{"big.mp3", "c.mp3"}));
+        QCOMPARE(session->likeHistory().size(), 2);
     }
 
     // Likes made while a copy runs queue behind it and end in order; the same track liked twice into the

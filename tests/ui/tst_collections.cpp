@@ -528,8 +528,8 @@ private slots:
         QVERIFY(w->session().player()->isPlaying());
     }
 
-    // A Like without a track ends with the error's text in the general report and stays; a copy that
-    // fails tells its reason in an error notice, leaves nothing, and the player has moved on already.
+    // A Like without a track, or of a track that is gone, ends with the error's text in the general report
+    // and stays; nothing is queued.
     void failedLikeIsReported_data() {
         QTest::addColumn<bool>("trackGone"); // else: a folder without tracks, so no track is selected
         QTest::addColumn<QString>("expected");
@@ -556,21 +556,12 @@ private slots:
         QTRY_VERIFY(sbt::likesDone(*w));
 
         QVERIFY(entries(lib("Favorites")).isEmpty());
-        if (trackGone) {
-            QVERIFY(errors.isEmpty());
-            const Notice n = notice();
-            QCOMPARE(n.title, QStringLiteral("Not copied"));
-            QCOMPARE(n.color, TFormMessage::clrE);
-            QVERIFY2(n.message.contains(expected), qPrintable(n.message));
-            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("[0]"));
-            checkMovedOn();
-        } else {
-            QCOMPARE(errors.size(), 1);
-            QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
-            QVERIFY(!notice().shown);
-            QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
-            checkStayed(track);
-        }
+        // Neither can be queued: the reason is reported at once, and play stays on the track.
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(expected), qPrintable(errors[0]));
+        QVERIFY(!notice().shown);
+        QCOMPARE(sbt::parts(w).lbl_1_count->text(), QStringLiteral("stale"));
+        checkStayed(track);
 
         scan(music);
         nextSpy->clear();
