@@ -162,12 +162,14 @@ QString TAnalysisCache::entryPath(const QString& path) const {
 namespace {
 
 void writeStamp(QDataStream& out, const TFileStamp& s) {
-    out << s.device << s.inode << s.size << s.mtimeSeconds << s.mtimeNanoseconds;
+    out << s.device << s.inode << s.size << s.mtimeSeconds << s.mtimeNanoseconds << s.ctimeSeconds
+        << s.ctimeNanoseconds;
 }
 
 TFileStamp readStamp(QDataStream& in) {
     TFileStamp s;
-    in >> s.device >> s.inode >> s.size >> s.mtimeSeconds >> s.mtimeNanoseconds;
+    in >> s.device >> s.inode >> s.size >> s.mtimeSeconds >> s.mtimeNanoseconds >> s.ctimeSeconds >>
+        s.ctimeNanoseconds;
     return s;
 }
 

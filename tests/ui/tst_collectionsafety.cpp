@@ -161,9 +161,10 @@ private slots:
         QTest::newRow("file name climbing to a file beside the base") << "Archive"
                                                                       << "../escape.mp3"
                                                                       << "Archive/escape.mp3";
+        // ".." names the folder above: no file, refused before anything is queued.
         QTest::newRow("file name \"..\"") << "Archive"
                                           << ".."
-                                          << "exists";
+                                          << "refused";
         QTest::newRow("no file name") << "Archive"
                                       << ""
                                       << "refused";
