@@ -329,7 +329,7 @@ constexpr char reserveSuffix[] = ".reserve";
 // Where a file system has neither a no-replace rename nor hard links, the final name is held by an empty
 // placeholder until the data are renamed over it. A reservation file beside it says so, so that a run
 // killed between the two steps leaves nothing a later run takes for a copy. Named by a hash of the final
-// name, so that a Like finds it at once; it holds the expected size, the part and the final name.
+// name, so that a Like finds it at once; it holds the expected size, the partial file and the final name.
 QByteArray reserveNameFor(const QByteArray& fileName) {
     return partPrefix + QCryptographicHash::hash(fileName, QCryptographicHash::Sha1).toHex() + reserveSuffix;
 }
@@ -337,7 +337,7 @@ QByteArray reserveNameFor(const QByteArray& fileName) {
 enum class StaleReserve { InUse, Cleared, PlaceholderRemoved };
 
 // Clears the reservation `name` in `dirFd` unless its copy is still running: an empty placeholder it left
-// under the final name goes with it (the data never arrived: the part is still there, or a non-empty
+// under the final name goes with it (the data never arrived: the partial file is still there, or a non-empty
 // source was expected). Anything else under the final name is left alone.
 StaleReserve clearStaleReserve(int dirFd, const char* name) {
     Fd reserve(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -454,7 +454,7 @@ int removeStaleCopyPartsInCollections(const QString& baseFolder) {
 
 namespace {
 
-// What ended a copy whose source did not hold still: the part is removed and this is said.
+// What ended a copy whose source did not hold still: the partial file is removed and this is said.
 SbError sourceChanged(const QString& source, int in, const struct stat& atOpen, qint64 done) {
     struct stat nowFd {};
     struct stat nowPath {};

@@ -469,14 +469,14 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QCOMPARE(QFileInfo(target).size(), 0);
-        QCOMPARE(entries(to).size(), 4); // the placeholder, its reservation, the part, and mine.mp3
+        QCOMPARE(entries(to).size(), 4); // the placeholder, its reservation, the partial file, and mine.mp3
 
         if (byLike) {
             QCOMPARE(copyFileNoReplace(source, target), TCopyResult::Copied);
             QCOMPARE(sbtest::readFile(target), pattern(200000));
-            QCOMPARE(removeStaleCopyParts(to), 1); // the part the killed run left
+            QCOMPARE(removeStaleCopyParts(to), 1); // the partial file the killed run left
         } else {
-            QCOMPARE(removeStaleCopyParts(to), 2); // the placeholder and the part
+            QCOMPARE(removeStaleCopyParts(to), 2); // the placeholder and the partial file
         }
         QCOMPARE(entries(to), byLike ? (QStringList{"a.mp3", "mine.mp3"}) : QStringList{"mine.mp3"});
         QCOMPARE(copyFileNoReplace(source, to + QStringLiteral("/mine.mp3")), TCopyResult::TargetExists);
