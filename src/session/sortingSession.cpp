@@ -574,20 +574,19 @@ void TSortingSession::watchCollections() {
         if (!path.isEmpty() && !wanted.contains(path) && isFolder(path))
             wanted << path;
     }
-    QStringList watched = FWatcher.directories();
+    const QStringList watched = FWatcher.directories();
     QStringList gone;
-    for (const QString& path : std::as_const(watched)) {
+    QStringList added;
+    for (const QString& path : watched) {
         if (!wanted.contains(path))
             gone << path;
     }
-    if (!gone.isEmpty())
-        FWatcher.removePaths(gone);
-    watched = FWatcher.directories();
-    QStringList added;
     for (const QString& path : std::as_const(wanted)) {
         if (!watched.contains(path))
             added << path;
     }
+    if (!gone.isEmpty())
+        FWatcher.removePaths(gone);
     if (!added.isEmpty())
         FWatcher.addPaths(added);
 }
