@@ -146,6 +146,29 @@ double loudnessGain(const TrackAnalysis* analysis, double targetLufs) {
     return std::min(gain, 1.0 / analysis->peak);
 }
 
+std::vector<AuditionPart> auditionParts(double soundStart, double soundEnd, int parts, double seconds) {
+    const double length = soundEnd - soundStart;
+    if (!(length > 0.0))
+        return {};
+    if (parts < 1 || !(seconds > 0.0) || length < (parts + 1) * seconds)
+        return {{soundStart, length}}; // parts this close would overlap: the track is short enough to hear
+    std::vector<AuditionPart> result;
+    result.reserve(parts);
+    for (int k = 1; k <= parts; ++k) {
+        const double start = soundStart + length * k / (parts + 1);
+        result.push_back({start, std::min(seconds, soundEnd - start)});
+    }
+    return result;
+}
+
+std::pair<double, double> soundingSpan(const TrackAnalysis* analysis, double duration) {
+    if (!analysis || analysis->rate <= 0 || analysis->firstSound < 0 ||
+        analysis->lastSound < analysis->firstSound)
+        return {0.0, duration};
+    const double rate = double(analysis->rate);
+    return {analysis->firstSound / rate, (analysis->lastSound + 1) / rate};
+}
+
 TAnalysisCache::TAnalysisCache(QString folder_, qint64 maxBytes_)
     : folder(std::move(folder_)), maxBytes(maxBytes_) {}
 

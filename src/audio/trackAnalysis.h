@@ -44,6 +44,20 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
 // 1.0 for a track that was not measured or is silent.
 double loudnessGain(const TrackAnalysis* analysis, double targetLufs = -18.0);
 
+// One stretch of a track heard in audition, in seconds from the track's start.
+struct AuditionPart {
+    double start = 0.0;
+    double length = 0.0;
+};
+
+// Where the `parts` parts of `seconds` each lie in a track that sounds from `soundStart` to `soundEnd`
+// (seconds): part k of n starts at k/(n+1) of the sounding length. A track too short to hold them apart
+// is heard whole, as one part; no part reaches past the sound's end. Empty for a track without sound.
+std::vector<AuditionPart> auditionParts(double soundStart, double soundEnd, int parts, double seconds);
+
+// The sounding stretch of an analysed track, in seconds; the whole `duration` when nothing is known.
+std::pair<double, double> soundingSpan(const TrackAnalysis* analysis, double duration);
+
 // Results on disk, one small file per track under `folder`, valid only for the file stamp they were
 // measured on. A file that does not read back whole (damaged, cut, another version) counts as absent and
 // is written again. The folder is kept below `maxBytes` by dropping the least recently used entries.

@@ -32,6 +32,8 @@ private slots:
     void damagedCacheEntryIsMeasuredAgain_data();
     void damagedCacheEntryIsMeasuredAgain();
     void cacheDropsLeastRecentlyUsed();
+    void partPositions_data();
+    void partPositions();
 };
 
 void TestAnalysis::levels_data() {
@@ -177,6 +179,48 @@ void TestAnalysis::cacheDropsLeastRecentlyUsed() {
     QVERIFY(cache.find(dir + "/a", stamp));
     QVERIFY(!cache.find(dir + "/b", stamp));
     QVERIFY(cache.find(dir + "/c", stamp));
+}
+
+void TestAnalysis::partPositions_data() {
+    QTest::addColumn<double>("soundStart");
+    QTest::addColumn<double>("soundEnd");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QList<double>>("starts");
+    QTest::addColumn<QList<double>>("lengths");
+    QTest::newRow("4 minutes, 3 parts")
+        << 0.0 << 240.0 << 3 << QList<double>{60, 120, 180} << QList<double>{8, 8, 8};
+    QTest::newRow("silence at both ends")
+        << 10.0 << 210.0 << 3 << QList<double>{60, 110, 160} << QList<double>{8, 8, 8};
+    QTest::newRow("one part is the middle") << 0.0 << 100.0 << 1 << QList<double>{50} << QList<double>{8};
+    QTest::newRow("just long enough")
+        << 0.0 << 32.0 << 3 << QList<double>{8, 16, 24} << QList<double>{8, 8, 8};
+    QTest::newRow("shorter than its parts: heard whole")
+        << 1.0 << 21.0 << 3 << QList<double>{1} << QList<double>{20};
+    QTest::newRow("no parts asked: heard whole") << 0.0 << 90.0 << 0 << QList<double>{0} << QList<double>{90};
+    QTest::newRow("no sound") << 5.0 << 5.0 << 3 << QList<double>{} << QList<double>{};
+}
+
+void TestAnalysis::partPositions() {
+    QFETCH(double, soundStart);
+    QFETCH(double, soundEnd);
+    QFETCH(int, parts);
+    QFETCH(QList<double>, starts);
+    QFETCH(QList<double>, lengths);
+    const auto got = auditionParts(soundStart, soundEnd, parts, 8.0);
+    QCOMPARE(qsizetype(got.size()), starts.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].start, starts[qsizetype(i)]);
+        QCOMPARE(got[i].length, lengths[qsizetype(i)]);
+        QVERIFY(got[i].start + got[i].length <= soundEnd);
+    }
+    // The span of an analysed track is its sounding part; an unmeasured one is all of it.
+    TrackAnalysis a;
+    a.rate = 100;
+    a.firstSound = qint64(soundStart * 100);
+    a.lastSound = qint64(soundEnd * 100) - 1;
+    if (soundEnd > soundStart)
+        QCOMPARE(soundingSpan(&a, 999.0), std::make_pair(soundStart, soundEnd));
+    QCOMPARE(soundingSpan(nullptr, 75.0), std::make_pair(0.0, 75.0));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)
