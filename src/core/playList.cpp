@@ -3,6 +3,7 @@
 #include "const_sb.h"
 #include "dorTools.h"
 #include "folderListing.h"
+#include "folderTree.h"
 #include "playOrder.h"
 #include "sortedIndex.h"
 
@@ -15,6 +16,19 @@ TPlayList::TPlayList(QObject* parent)
 int TPlayList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
+
+namespace {
+
+QString trackTitle(const QString& name) {
+    const int dot = name.lastIndexOf('.');
+    return (dot >= 0 ? displayName(name.mid(dot + 1)).toUpper() : QString()) + TPlayList::titleBlanks;
+}
+
+QString parentTitle() {
+    return addBrackets(TPlayList::parentFolderName, '[', ']', "...") + TPlayList::titleBlanks;
+}
+
+} // namespace
 
 QVariant TPlayList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || !isValidRow(index.row()))
@@ -52,22 +66,41 @@ bool TPlayList::load(const QString& folderArg) {
     const QString parent = getParentFolder(dir);
     // Only the file-system root has no parent.
     if (!parent.isEmpty())
-        appendTo(fresh, {addBrackets(parentFolderName, '[', ']', "...") + titleBlanks, parent, QString(),
-                         parentFolderName, kindFolder});
+        appendTo(fresh, {parentTitle(), parent, QString(), parentFolderName, kindFolder});
     for (const QString& name : listing.folders)
         appendTo(fresh, {addBrackets(displayName(name), '[', ']', "...") + titleBlanks, dir, QString(), name,
                          kindFolder});
-    for (const QString& name : listing.files) {
-        const int dot = name.lastIndexOf('.');
-        appendTo(fresh, {(dot >= 0 ? displayName(name.mid(dot + 1)).toUpper() : QString()) + titleBlanks, dir,
-                         name, QString(), kindTrack});
-    }
+    for (const QString& name : listing.files)
+        appendTo(fresh, {trackTitle(name), dir, name, QString(), kindTrack});
 
     beginUpdate();
     entries.swap(fresh);
     shownFolder = dir;
+    tree = false;
     endUpdate();
     return true;
+}
+
+std::vector<TTrackEntry> TPlayList::treeEntries(const QString& root, const TTreeListing& listing) {
+    std::vector<TTrackEntry> fresh;
+    fresh.reserve(static_cast<size_t>(listing.trackCount) + 1);
+    // The way up stays; the sub-folders need no entries, their tracks are all in the list.
+    const QString parent = getParentFolder(withDelim(root));
+    if (!parent.isEmpty())
+        appendTo(fresh, {parentTitle(), parent, QString(), parentFolderName, kindFolder});
+    for (const TTreeFolder& folder : listing.folders)
+        for (const QString& name : folder.files)
+            appendTo(fresh, {trackTitle(name), folder.path, folder.relative + name, QString(), kindTrack});
+    return fresh;
+}
+
+void TPlayList::setEntries(const QString& folder, std::vector<TTrackEntry>&& fresh) {
+    beginUpdate();
+    entries.swap(fresh);
+    shownFolder = withDelim(folder);
+    tree = true;
+    endUpdate();
+    std::vector<TTrackEntry>().swap(fresh); // the old entries go now, not with the caller's vector
 }
 
 int TPlayList::trackCount() const {
@@ -82,9 +115,21 @@ int TPlayList::rowOf(const QString& file) const {
     // Folder entries have no file name, so an empty name must not match them.
     if (name.isEmpty())
         return -1;
-    for (int row = 0; row < count(); ++row)
-        if (entry(row).description == name)
-            return row;
+    // A path inside the list's folder is the entry's own description in a tree ("Album/01.mp3").
+    QString below;
+    if (!shownFolder.isEmpty() && file.startsWith(shownFolder))
+        below = file.mid(shownFolder.size());
+    else if (!file.startsWith(pathDelim))
+        below = file;
+    for (const QString& wanted : {below, name}) {
+        if (wanted.isEmpty())
+            continue;
+        for (int row = 0; row < count(); ++row)
+            if (entry(row).kind == kindTrack && entry(row).description == wanted)
+                return row;
+        if (wanted == name)
+            break;
+    }
     return -1;
 }
 
@@ -143,11 +188,28 @@ int TPlayList::startRow(const QString& preferred, const QString& resume) const {
         if (isTrack(row))
             return row;
     }
-    if (!resume.isEmpty() && !resume.contains(pathDelim)) {
+    // The resumed track was removed: the next one in name order within its own folder, else the first
+    // track after that folder's tracks. A full path is not the list's own and says nothing of its order.
+    QString below = resume;
+    if (!shownFolder.isEmpty() && below.startsWith(shownFolder))
+        below = below.mid(shownFolder.size());
+    if (!below.isEmpty() && !below.startsWith(pathDelim)) {
+        const qsizetype cut = below.lastIndexOf(pathDelim) + 1;
+        const QStringView folderOf = QStringView(below).left(cut);
+        const QString name = below.mid(cut);
         const TNameOrder order;
-        for (int row = 0; row < count(); ++row)
-            if (entry(row).kind == kindTrack && order.lessThan(resume, entry(row).description))
+        int lastOfFolder = -1;
+        for (int row = 0; row < count(); ++row) {
+            const TTrackEntry& e = entry(row);
+            if (e.kind != kindTrack || e.description.size() <= cut || !e.description.startsWith(folderOf) ||
+                e.description.indexOf(pathDelim, cut) >= 0)
+                continue;
+            if (order.lessThan(name, e.description.mid(cut)))
                 return row;
+            lastOfFolder = row;
+        }
+        if (lastOfFolder >= 0 && isTrack(nextRow(count(), lastOfFolder)))
+            return nextRow(count(), lastOfFolder);
     }
     return firstTrackRow(count(), [this](int row) { return entry(row).kind == kindTrack; });
 }
@@ -228,5 +290,8 @@ void TPlayList::sortedChanged() {
 int TPlayList::sortedMarks(int row) const {
     if (!sorted || !isValidRow(row) || entry(row).kind != kindTrack)
         return 0;
-    return sorted->marks(entry(row).description);
+    // Collections hold file names; in a tree the entry's path below the folder ends in one.
+    const QString& path = entry(row).description;
+    const qsizetype cut = path.lastIndexOf(pathDelim);
+    return sorted->marks(cut < 0 ? path : path.mid(cut + 1));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class TSortedIndex;
+struct TTreeListing;
 
 // One list entry. Texts that repeat from one entry to the next (every track's title and folder) share one
 // buffer, so an entry costs its own file name plus about a hundred bytes.
@@ -44,6 +45,13 @@ public:
     bool load(const QString& folder);
     // The folder of the last load, ending in the delimiter; empty before the first.
     QString folder() const { return shownFolder; }
+    // The entries of a whole tree under `root`: its parent entry (none for the root) and every track,
+    // described by its path below `root`, in the listing's order. Needs no model: a worker builds them.
+    static std::vector<TTrackEntry> treeEntries(const QString& root, const TTreeListing& listing);
+    // Replaces the entries with `fresh` (made by treeEntries) as one reset; the current row is cleared.
+    void setEntries(const QString& folder, std::vector<TTrackEntry>&& fresh);
+    // The list holds a whole tree (setEntries), not one folder (load).
+    bool isTree() const { return tree; }
 
     // --- the entries ---
     int count() const { return static_cast<int>(entries.size()); }
@@ -52,8 +60,9 @@ public:
     const TTrackEntry& entry(int row) const { return entries[static_cast<size_t>(row)]; }
     bool isTrack(int row) const { return isValidRow(row) && entry(row).kind == kindTrack; }
     int trackCount() const;
-    // The first entry whose file name is the file name of `file` (a path or a bare name), exactly; -1 for
-    // none. A name ending in the delimiter names no track.
+    // The first track entry for `file`, exactly: a full path inside the list's folder or a path below it
+    // is looked up as that path, anything else by its file name; -1 for none. A name ending in the
+    // delimiter names no track.
     int rowOf(const QString& file) const;
 
     // Between beginUpdate and endUpdate, clear and append only change the data; endUpdate announces it all
@@ -70,8 +79,9 @@ public:
     int currentRow() const { return current; }
     void setCurrentRow(int row);
     // The row a folder starts at: the track named `preferred`, else the track named `resume`, else (that
-    // track was removed) the first track after that name in name order, else the first track; -1 when there
-    // is no track. Names are bare file names; an empty one is passed over.
+    // track was removed) the first track after that name in name order (within its own folder, in a tree),
+    // else the first track; -1 when there is no track. Names are as rowOf takes them; an empty one is
+    // passed over.
     int startRow(const QString& preferred, const QString& resume) const;
     // The entry after the current row, passing over sorted tracks when `skipSorted`; -1 after the last
     // (there is no wrap-around).
@@ -114,6 +124,7 @@ private:
     std::vector<TTrackEntry> entries;
     QString shownFolder;
     QString folderHint;
+    bool tree = false;
     int current = -1;
     int updateDepth = 0;
     QRandomGenerator draws;

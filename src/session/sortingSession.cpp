@@ -5,6 +5,7 @@
 #include "dorBass.h"
 #include "dorTools.h"
 #include "folderListing.h"
+#include "folderTree.h"
 #include "fsPath.h"
 
 #include <QDir>
@@ -60,6 +61,15 @@ QString folderPart(const QString& path) {
 
 TSortingSession::TSortingSession(QObject* parent) : QObject(parent) {
     FPlayList.setSortedIndex(&FSorted);
+    // Any change of the entries or their marks makes the cached playing row and hasNext stale.
+    const auto listChanged = [this] {
+        ++FListVersion;
+        FPlayingRow = -2;
+    };
+    connect(&FPlayList, &QAbstractItemModel::modelReset, this, listChanged);
+    connect(&FPlayList, &QAbstractItemModel::rowsInserted, this, listChanged);
+    connect(&FPlayList, &QAbstractItemModel::rowsRemoved, this, listChanged);
+    connect(&FPlayList, &QAbstractItemModel::dataChanged, this, [this] { ++FListVersion; });
     connect(&FCopies, &TLikeCopies::finished, this, &TSortingSession::onLikeDone);
     connect(&FCopies, &TLikeCopies::progress, this, [this](const TLikeJob& like, qint64 done, qint64 total) {
         // The worker reports a few times a second; the first second stays quiet, as most Likes end in it.
@@ -78,6 +88,7 @@ TSortingSession::TSortingSession(QObject* parent) : QObject(parent) {
 }
 
 TSortingSession::~TSortingSession() {
+    FListingWorker.stopAll();
     stopCopies();
     stopPlayer();
 }
@@ -149,6 +160,7 @@ void TSortingSession::playTrack(const QString& path) {
     addLog(QStringLiteral("> Play track"));
     FPlayer->PlayTrack(path, startGain(path));
     FCurrentTrack = path;
+    FPlayingRow = -2;
     FPlayList.noteStarted(playingRow());
     if (FAnalysisWorker)
         FAnalysisWorker->dropQueued();
@@ -242,9 +254,14 @@ void TSortingSession::followOwnOrder() {
 }
 
 int TSortingSession::playingRow() const {
-    if (FCurrentTrack.isEmpty() || folderPart(FCurrentTrack) != withDelim(FPlayList.folder()))
-        return -1;
-    return FPlayList.rowOf(fileNamePart(FCurrentTrack));
+    if (FPlayingRow != -2)
+        return FPlayingRow;
+    const QString folder = withDelim(FPlayList.folder());
+    // In a tree the track may lie in any folder below the list's; in one folder only in that folder.
+    const bool inList =
+        FPlayList.isTree() ? FCurrentTrack.startsWith(folder) : folderPart(FCurrentTrack) == folder;
+    FPlayingRow = FCurrentTrack.isEmpty() || !inList ? -1 : FPlayList.rowOf(FCurrentTrack);
+    return FPlayingRow;
 }
 
 void TSortingSession::playRow(int row) {
@@ -278,16 +295,97 @@ TSortingSession::Step TSortingSession::nextStep() {
 }
 
 bool TSortingSession::hasNext() const {
-    if (FOptions.randomPlay) {
-        for (int row = 0; row < FPlayList.count(); ++row) {
-            if (FPlayList.isTrack(row) && !(FOptions.skipSorted && FPlayList.sortedMarks(row) != 0))
-                return true;
-        }
-        return false;
-    }
     const int playing = playingRow();
-    return FPlayList.isTrack(
-        FPlayList.nextAfter(playing >= 0 ? playing : FPlayList.currentRow(), FOptions.skipSorted));
+    const int from = playing >= 0 ? playing : FPlayList.currentRow();
+    HasNextCache& c = FHasNext;
+    if (c.listVersion == FListVersion && c.from == from && c.random == FOptions.randomPlay &&
+        c.skipSorted == FOptions.skipSorted)
+        return c.result;
+    bool result = false;
+    if (FOptions.randomPlay) {
+        for (int row = 0; row < FPlayList.count() && !result; ++row)
+            result = FPlayList.isTrack(row) && !(FOptions.skipSorted && FPlayList.sortedMarks(row) != 0);
+    } else {
+        result = FPlayList.isTrack(FPlayList.nextAfter(from, FOptions.skipSorted));
+    }
+    c = {FListVersion, from, FOptions.randomPlay, FOptions.skipSorted, result};
+    return result;
+}
+
+struct TSortingSession::Listed {
+    std::vector<TTrackEntry> entries;
+    QStringList skipped;
+    int folders = 0;
+    int tracks = 0;
+    bool failed = false;
+    QString reason;
+};
+
+void TSortingSession::listTree(const QString& folder) {
+    cancelListing();
+    const QString root = withDelim(folder);
+    addLogValue(QStringLiteral("listTree"), root);
+    // The job owns what it makes until it hands it over, queued, to this thread.
+    const quint64 id = ++FListingsStarted;
+    FListingId = id;
+    FListingJob = FListingWorker.post([this, id, root](std::stop_token stop) {
+        auto listed = std::make_shared<Listed>();
+        QElapsedTimer shown;
+        shown.start();
+        const auto progress = [&](int folders, int tracks) {
+            if (shown.elapsed() < 100)
+                return;
+            shown.restart();
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, folders, tracks] {
+                    if (id == FListingId)
+                        emit listingProgress(folders, tracks);
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            const TTreeListing tree = ::listTree(root, sb::appFormats, stop, progress);
+            if (tree.stopped)
+                return; // a new choice took its place; nobody waits for this one
+            listed->skipped = tree.skipped;
+            listed->folders = tree.folderCount;
+            listed->tracks = tree.trackCount;
+            listed->entries = TPlayList::treeEntries(root, tree);
+        } catch (const SbError& e) {
+            listed->failed = true;
+            listed->reason = e.text();
+        } catch (const std::exception& e) {
+            listed->failed = true;
+            listed->reason = QString::fromLocal8Bit(e.what());
+        }
+        if (stop.stop_requested())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, id, root, listed] { takeListing(id, root, listed); }, Qt::QueuedConnection);
+    });
+}
+
+void TSortingSession::cancelListing() {
+    if (std::exchange(FListingId, 0) != 0)
+        FListingWorker.cancel(FListingJob);
+}
+
+void TSortingSession::takeListing(quint64 id, const QString& folder, const std::shared_ptr<Listed>& listed) {
+    if (id != FListingId)
+        return; // cancelled after it was done
+    FListingId = 0;
+    for (const QString& line : std::as_const(listed->skipped))
+        addLogValue(QStringLiteral("> Folder skipped"), line);
+    if (listed->failed) {
+        addLogValue(QStringLiteral("> Can not read"), listed->reason);
+        emit treeListed(folder, false, listed->reason);
+        return;
+    }
+    addLogValue(QStringLiteral("> Listed"),
+                QStringLiteral("%1 folder(s), %2 files(s)").arg(listed->folders).arg(listed->tracks));
+    FPlayList.setEntries(folder, std::move(listed->entries));
+    emit treeListed(folder, true, QString());
 }
 
 bool TSortingSession::hasPrevious() const {

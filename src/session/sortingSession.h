@@ -9,6 +9,7 @@
 // its first tick and the session moves on, as a player does.
 // Threads: user-interface thread only. A Like's copy runs on a background worker (TLikeCopies); its
 // outcome arrives here as a queued signal.
+#include "backgroundWorker.h"
 #include "collections.h"
 #include "likeCopies.h"
 #include "likeHistory.h"
@@ -33,9 +34,10 @@ struct TSessionOptions {
     bool playNextAfterCopy = true; // a Like moves on to the next track
     bool autoOffset = false;       // Play jumps ahead by secondsOffset
     bool randomPlay = false;
-    bool skipSorted = false;   // Next and random play pass over tracks already in a bound collection
-    int secondsOffset = 10;    // the step of forward, rewind and the auto offset
-    bool loudnessMatch = true; // each measured track plays at the same loudness
+    bool skipSorted = false;     // Next and random play pass over tracks already in a bound collection
+    int secondsOffset = 10;      // the step of forward, rewind and the auto offset
+    bool loudnessMatch = true;   // each measured track plays at the same loudness
+    bool playSubfolders = false; // a folder is listed with every folder under it, as one list
 };
 
 class TSortingSession : public QObject {
@@ -137,6 +139,16 @@ public:
     // window instead runs its own Next and Previous actions on trackEnded and nextWanted.
     void followOwnOrder();
 
+    // --- the whole tree
+    // Lists `folder` and every folder under it on the listing worker; a listing still running is stopped
+    // first, and its result never arrives. listingProgress follows a few times a second, then treeListed:
+    // with `ok` the play list holds the tree (the sub-folders that could not be read are logged); without,
+    // the folder could not be read (`reason`) and the play list is as it was.
+    void listTree(const QString& folder);
+    // Stops the listing running, if any; no treeListed follows for it.
+    void cancelListing();
+    bool isListing() const { return FListingId != 0; }
+
     // --- the collections
     // Binds the buttons to the first two usable names of a language's list `listText` (the base folder as
     // set, or the default with `reset`) and makes the folders. Throws SbError for a folder that cannot be
@@ -195,6 +207,9 @@ signals:
     // The analysis of `path` is ready (analysis() has it).
     void trackAnalysed(const QString& path);
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
+    // A tree listing has read `folders` folders and found `tracks` tracks so far.
+    void listingProgress(int folders, int tracks);
+    void treeListed(const QString& folder, bool ok, const QString& reason);
     void error(const SbError& error);
 
 private:
@@ -203,8 +218,11 @@ private:
     void watchCollections();
     void onTick();
     void onComplete();
-    // The row of the track playing (or about to) in the list shown; -1 when it is not there.
+    // The row of the track playing (or about to) in the list shown; -1 when it is not there. Looked up
+    // once per track and list: the desktop asks hasNext several times a second, over lists of 100,000.
     int playingRow() const;
+    struct Listed;
+    void takeListing(quint64 id, const QString& folder, const std::shared_ptr<Listed>& listed);
 
     void askForNextAnalysis();
 
@@ -226,4 +244,20 @@ private:
     QString FCurrentTrack;
     bool FLastMoveBackward = false;
     double FVolume = 1.0;
+    // What playingRow and hasNext found, until the list, its marks, the track or the options change.
+    mutable int FPlayingRow = -2; // -2: not looked up yet
+    struct HasNextCache {
+        quint64 listVersion = 0;
+        int from = -2;
+        bool random = false;
+        bool skipSorted = false;
+        bool result = false;
+    };
+    mutable HasNextCache FHasNext;
+    quint64 FListVersion = 1;
+    quint64 FListingId = 0; // the listing whose result is wanted; 0: none
+    quint64 FListingJob = 0;
+    quint64 FListingsStarted = 0;
+    // Last: it is stopped before anything its jobs report to goes.
+    TBackgroundWorker FListingWorker;
 };

@@ -62,7 +62,10 @@ TFormOptions::TFormOptions(QWidget* owner)
     cbSkipSorted->setObjectName(QStringLiteral("cbSkipSorted"));
     cbLoudnessMatch = new QCheckBox(QStringLiteral("Play every track at the same loudness"), body);
     cbLoudnessMatch->setObjectName(QStringLiteral("cbLoudnessMatch"));
-    for (QCheckBox* c : {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted, cbLoudnessMatch})
+    cbPlaySubfolders = new QCheckBox(QStringLiteral("Play sub-folders too, as one list"), body);
+    cbPlaySubfolders->setObjectName(QStringLiteral("cbPlaySubfolders"));
+    for (QCheckBox* c :
+         {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted, cbLoudnessMatch, cbPlaySubfolders})
         column->addWidget(c);
     column->addSpacing(10);
 
@@ -91,6 +94,7 @@ void TFormOptions::form_ReadOptions() {
     cbPlayRandom->setChecked(optionsBase->ReadBool(common, QStringLiteral("random_play"), false));
     cbSkipSorted->setChecked(optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false));
     cbLoudnessMatch->setChecked(optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true));
+    cbPlaySubfolders->setChecked(optionsBase->ReadBool(common, QStringLiteral("play_subfolders"), false));
 
     cbLanguage->clearSelection();
     if (cbLanguage->count() == 0)
@@ -124,6 +128,7 @@ void TFormOptions::form_SaveOptions() {
     optionsBase->WriteBool(common, QStringLiteral("random_play"), cbPlayRandom->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("skip_sorted"), cbSkipSorted->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("loudness_match"), cbLoudnessMatch->isChecked());
+    optionsBase->WriteBool(common, QStringLiteral("play_subfolders"), cbPlaySubfolders->isChecked());
     optionsBase->WriteString(common, QStringLiteral("language"), Form_Language());
 }
 

@@ -39,8 +39,9 @@ public:
     QCheckBox* cbPlayNextAfterCopy = nullptr;
     QCheckBox* cbAutoOffcet = nullptr;
     QCheckBox* cbPlayRandom = nullptr;
-    QCheckBox* cbSkipSorted = nullptr;    // skip_sorted: Next and random play pass over sorted tracks
-    QCheckBox* cbLoudnessMatch = nullptr; // loudness_match: measured tracks play at one loudness
+    QCheckBox* cbSkipSorted = nullptr;     // skip_sorted: Next and random play pass over sorted tracks
+    QCheckBox* cbLoudnessMatch = nullptr;  // loudness_match: measured tracks play at one loudness
+    QCheckBox* cbPlaySubfolders = nullptr; // play_subfolders: the folder's whole tree as one list
     QLabel* lblLanguage = nullptr;
     QListWidget* cbLanguage = nullptr;
 

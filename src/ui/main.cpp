@@ -164,6 +164,9 @@ void TFormMain::optionsLoad() {
     o.randomPlay = optionsBase->ReadBool(common, QStringLiteral("random_play"), false);
     o.skipSorted = optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false);
     o.loudnessMatch = optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true);
+    o.playSubfolders = optionsBase->ReadBool(common, QStringLiteral("play_subfolders"), false);
+    if (actPlaySubfolders)
+        actPlaySubfolders->setChecked(o.playSubfolders);
     // Kept in whole percent: a finer volume set from the desktop stays while its percent is unchanged.
     const int volume = std::clamp(optionsBase->ReadInteger(common, QStringLiteral("volume"), 100), 0, 100);
     if (volume != std::lround(session().volume() * 100))
@@ -360,6 +363,7 @@ void TFormMain::connectActions() {
     bind(Action1, &TFormMain::Action1Execute);
     bind(actUndoLike, &TFormMain::actUndoLikeExecute);
     bind(actParentFolder, &TFormMain::actParentFolderExecute);
+    bind(actPlaySubfolders, &TFormMain::actPlaySubfoldersExecute);
 
     connect(TimerLongClick, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerLongClickTimer(); }); });

@@ -97,6 +97,12 @@ public:
     // What the empty track list says to do, in the chosen language.
     void updateListHint();
     void ScanFolder(const QString& folder);
+    // The rest of a scan once the list holds the folder (at once, or when a tree listing arrives).
+    void folderListed();
+    // A tree listing arrived: `ok`, the list holds it; else the folder could not be read.
+    void onTreeListed(const QString& folder, bool ok);
+    // The labels and the empty list say how far a tree listing has come.
+    void showListing(int folders, int tracks);
     // `folderName`: a folder entry's real name (".." for the parent entry), which its title cannot give back.
     void addTrackItem(const QString& title, const QString& subtitle, const QString& description,
                       bool isFolder, const QString& folderName = QString());
@@ -109,6 +115,12 @@ public:
     // Opens the entry at `row`: a folder entry lists that folder, a track entry plays from its start.
     void openEntry(int row);
     void actParentFolderExecute();
+    // F4: play sub-folders on or off (setting play_subfolders); the folder is listed again.
+    void actPlaySubfoldersExecute();
+    // Takes the setting into the session; true when it changed.
+    bool applyPlaySubfolders(bool on);
+    // Lists the folder shown again (after a change of play_subfolders), the track playing first.
+    void listAgain();
     void actopenFolderExecute();
 
     // --- playback (main_playback.cpp) ---
@@ -328,9 +340,14 @@ private:
     QAction* actUndoLike = nullptr;
     // Backspace: opens the parent of the folder shown.
     QAction* actParentFolder = nullptr;
+    // F4, checkable: the folder and every folder under it as one list.
+    QAction* actPlaySubfolders = nullptr;
 
     // Set by initStartFolderPlay: the track the next selectFirstTrack prefers to the first one.
     QString resumeTrack;
+    // What a scan waiting for its tree listing starts with, kept until the listing arrives.
+    QString listingResume;
+    QString listingPreferred;
     // Commands from the desktop (media keys, applets) act as if the window were active: a media key is
     // pressed while another window has the focus.
     int desktopCommandDepth = 0;

@@ -50,9 +50,12 @@ void TFormMain::actOptionsExecute() {
         dlg->form_SaveOptions();
         // A failed save ends the step here (general error report): nothing is reloaded.
         runGuarded([this] {
+            const bool wasTree = session().options().playSubfolders;
             optionsSave();
             optionsLoad();
             initFolders(false);
+            if (session().options().playSubfolders != wasTree)
+                listAgain();
         });
     }
     delete dlg;

@@ -24,7 +24,7 @@ void TFormMain::initLanguage() {
                 QStringLiteral("txt_folder_keys"),
                 QStringLiteral("Enter opens this folder, Backspace the parent folder")));
         // Keys a keyboard user would not guess: F1 is a Like here, and Backspace is no menu entry.
-        for (QAction* a : {actHelp, actParentFolder})
+        for (QAction* a : {actHelp, actParentFolder, actPlaySubfolders})
             if (a)
                 a->setToolTip(plainToolTip(actionHint(a) + QStringLiteral(" (") +
                                            a->shortcut().toString(QKeySequence::NativeText) +

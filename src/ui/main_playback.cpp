@@ -132,6 +132,12 @@ void TFormMain::connectSession() {
                                                                         : dmtError);
             });
     connect(s, &TSortingSession::error, this, [this](const SbError& e) { reportError(this, e); });
+    connect(s, &TSortingSession::listingProgress, this, [this](int folders, int tracks) {
+        if (session().isListing())
+            showListing(folders, tracks);
+    });
+    connect(s, &TSortingSession::treeListed, this,
+            guarded([this](const QString& folder, bool ok, const QString&) { onTreeListed(folder, ok); }));
 }
 
 void TFormMain::freePlayer() {
@@ -148,8 +154,12 @@ void TFormMain::playTrack(const QString& path) {
 
 void TFormMain::onTrackStarted(const QString& path) {
     const int cut = path.lastIndexOf(pathDelim);
-    currentFile = path.mid(cut + 1);
-    lblCurrentFile->setText(displayName(currentFile));
+    // A track of a tree is known by its path below the list's folder ("Album/01.mp3"): the list, the
+    // settings' file_curr and the resume look it up by that.
+    const QString listFolder = withDelim(currentFolder);
+    currentFile =
+        trackModel->isTree() && path.startsWith(listFolder) ? path.mid(listFolder.size()) : path.mid(cut + 1);
+    lblCurrentFile->setText(displayName(path.mid(cut + 1)));
     actPlay->trigger();
     // Also when Play did nothing because the window is not active: the track plays all the same.
     showPlayImage(true);
@@ -160,7 +170,7 @@ void TFormMain::onTrackStarted(const QString& path) {
             delegate->setLength(currentFile, session().player()->TimeTotal());
         lbTracklist->viewport()->update();
     }
-    lbl_fm_1->setText(displayName(currentFile) + QStringLiteral("   "));
+    lbl_fm_1->setText(displayName(path.mid(cut + 1)) + QStringLiteral("   "));
     lbl_fm_2->setText(displayName(path.left(cut + 1)));
     rememberTrack(currentFile);
     const int index = getTrackIndexByName(currentFile);

@@ -15,10 +15,6 @@ namespace {
 const QString common = QStringLiteral("common");
 const QString fileCurrKey = QStringLiteral("file_curr");
 
-QString fileNamePart(const QString& path) {
-    return path.mid(path.lastIndexOf(pathDelim) + 1);
-}
-
 QString folderPart(const QString& path) {
     return path.left(path.lastIndexOf(pathDelim) + 1);
 }
@@ -31,10 +27,14 @@ void TFormMain::actUndoLikeExecute() {
 
 void TFormMain::onTakenBack(const TTakeBack& done) {
     // A Like taken back is a decision undone: the track is played again from its start, to be judged again.
-    if ((done.result != TTakeBack::Removed && done.result != TTakeBack::Cancelled) ||
-        folderPart(done.like.source) != withDelim(currentFolder) || !actPlay->isEnabled())
+    // In a tree the track may lie in any folder below the one shown.
+    const QString shown = withDelim(currentFolder);
+    const bool inList =
+        trackModel->isTree() ? done.like.source.startsWith(shown) : folderPart(done.like.source) == shown;
+    if ((done.result != TTakeBack::Removed && done.result != TTakeBack::Cancelled) || !inList ||
+        !actPlay->isEnabled())
         return;
-    const int row = getTrackIndexByName(fileNamePart(done.like.source));
+    const int row = getTrackIndexByName(done.like.source);
     if (row >= 0)
         playRowAgain(row);
 }

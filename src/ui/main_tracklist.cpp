@@ -3,6 +3,7 @@
 #include "const_sb.h"
 #include "diagnosticLog.h"
 #include "dorLanguage.h"
+#include "dorOptions.h"
 #include "dorTools.h"
 #include "folderListing.h"
 #include "main.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStyle>
 #include <utility>
 
@@ -85,10 +87,30 @@ void TFormMain::updateListHint() {
 void TFormMain::ScanFolder(const QString& folderArg) {
     // A copy: callers pass currentFolder itself, which the scan rewrites.
     const QString folder = folderArg;
+    // A new choice wins over a tree still being listed.
+    session().cancelListing();
     actStop->trigger();
     currentFolder = withDelim(folder);
     lblFolder->setText(displayName(currentFolder));
     addLogValue("ScanFolder", folder);
+
+    if (session().options().playSubfolders && isFolder(currentFolder)) {
+        // A tree may take a while: it is listed off this thread, and the scan goes on when it arrives. The
+        // old entries go now, since their paths no longer match the folder shown.
+        listingResume = resumeTrack;
+        listingPreferred = std::exchange(preferredTrack, QString());
+        trackModel->clear();
+        if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist))
+            delegate->setPlaying(QString());
+        showFolderInfo(true);
+        for (QAction* a : {actCommand1, actCommand2, actForward, actNext, actPause, actPlay, actPlayPause,
+                           actPrev, actRewind, actStop})
+            a->setEnabled(false);
+        updateProgress(-1);
+        showListing(0, 0);
+        session().listTree(currentFolder);
+        return;
+    }
 
     // A folder that vanished or cannot be read leaves the old list whole.
     bool found = false;
@@ -98,20 +120,82 @@ void TFormMain::ScanFolder(const QString& folderArg) {
         addLogValue("> Can not read", e.text());
     }
     showFolderInfo(found);
-    if (!found)
-        return;
+    if (found)
+        folderListed();
+}
 
+void TFormMain::folderListed() {
     if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist)) {
         delegate->setPlaying(QString());
         delegate->clearLengths();
     }
     // One listing of each bound collection per scan: what was put there meanwhile shows from now on.
     updateSortedIndex(true);
-    currentFolder = withDelim(folder);
     currentFile.clear();
     rememberTrack(QString()); // until a track of this folder starts, there is none to go on at
     addLogValue("> Found", QStringLiteral("%1 files(s)").arg(trackModel->trackCount()));
+    // A folder without tracks must not show the last folder's figures.
+    if (trackModel->trackCount() == 0)
+        updateProgress(-1);
     selectFirstTrack();
+}
+
+void TFormMain::onTreeListed(const QString& folder, bool ok) {
+    if (folder != withDelim(currentFolder))
+        return;
+    showFolderInfo(ok);
+    if (!ok)
+        return;
+    // The choices the scan was made with, as if it had listed at once.
+    const QString resumed = std::exchange(resumeTrack, std::exchange(listingResume, QString()));
+    preferredTrack = std::exchange(listingPreferred, QString());
+    const auto restore = qScopeGuard([this, resumed] {
+        resumeTrack = resumed;
+        preferredTrack.clear();
+    });
+    folderListed();
+}
+
+void TFormMain::showListing(int folders, int tracks) {
+    const QString title = LanguageEngine ? LanguageEngine->getText(QStringLiteral("txt_listing"),
+                                                                   QStringLiteral("Listing folders…"))
+                                         : QStringLiteral("Listing folders…");
+    const QString def = QStringLiteral("%1 folders, %2 tracks so far");
+    const QString counts =
+        (LanguageEngine ? LanguageEngine->getText(QStringLiteral("txt_listing_progress"), def) : def)
+            .arg(folders)
+            .arg(tracks);
+    lbl_fm_1->setText(title + QStringLiteral("   "));
+    lbl_fm_2->setText(counts);
+    if (auto* view = qobject_cast<TTrackListView*>(lbTracklist))
+        view->setNoTracksHint(title + QLatin1Char('\n') + counts);
+}
+
+void TFormMain::actPlaySubfoldersExecute() {
+    if (!applyPlaySubfolders(actPlaySubfolders->isChecked()))
+        return;
+    if (optionsBase)
+        optionsBase->WriteBool(QStringLiteral("common"), QStringLiteral("play_subfolders"),
+                               session().options().playSubfolders);
+}
+
+bool TFormMain::applyPlaySubfolders(bool on) {
+    if (actPlaySubfolders->isChecked() != on)
+        actPlaySubfolders->setChecked(on);
+    if (session().options().playSubfolders == on)
+        return false;
+    session().options().playSubfolders = on;
+    addLogValue(QStringLiteral("play_subfolders"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    listAgain();
+    return true;
+}
+
+void TFormMain::listAgain() {
+    if (currentFolder.isEmpty())
+        return;
+    // The same folder listed the other way; the track playing goes on being the one heard, from its start.
+    preferredTrack = session().currentTrack();
+    ScanFolder(currentFolder);
 }
 
 void TFormMain::addTrackItem(const QString& title, const QString& subtitle, const QString& description,
@@ -139,6 +223,7 @@ void TFormMain::showFolderInfo(bool found) {
     lbl_fm_1->setText((LanguageEngine ? LanguageEngine->getText(text, def) : def) + QStringLiteral("   "));
     lbl_fm_2->setText(displayName(currentFolder));
     updateListHint();
+    actPlaySubfolders->setChecked(session().options().playSubfolders);
 }
 
 int TFormMain::getTrackIndexByName(const QString& file) {

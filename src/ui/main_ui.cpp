@@ -165,12 +165,17 @@ void TFormMain::buildActions() {
     // The keyboard's way up the folder tree; Enter on a folder entry goes down (see eventFilter).
     actParentFolder = makeAction("actParentFolder", QStringLiteral("Parent folder"),
                                  QStringLiteral("Open the parent folder"), QKeySequence(Qt::Key_Backspace));
+    actPlaySubfolders = makeAction("actPlaySubfolders", QStringLiteral("Play sub-folders"),
+                                   QStringLiteral("Play the folder and all folders under it as one list"),
+                                   QKeySequence(Qt::Key_F4));
+    actPlaySubfolders->setCheckable(true);
     actPlay->installEventFilter(this);
 
     // A held key repeats its shortcut about 30 times a second. Seeking and Next/Previous may go on
     // repeating; a Like must not copy every track that flies past unheard, a take-back must take back one
     // Like, and a toggle must not flicker.
-    const QList<QAction*> oneShots = {actCommand1, actCommand2, actUndoLike, actDelFromLib, actPlayPause};
+    const QList<QAction*> oneShots = {actCommand1,   actCommand2,  actUndoLike,
+                                      actDelFromLib, actPlayPause, actPlaySubfolders};
     for (QAction* oneShot : oneShots)
         oneShot->setAutoRepeat(false);
     qApp->installEventFilter(new TOneShotKeys(this, oneShots));

@@ -1,5 +1,6 @@
 // The play list without a window: loading a folder, and which row comes next, before, at random and first.
 #include "dorTools.h"
+#include "folderTree.h"
 #include "fsPath.h"
 #include "playList.h"
 #include "sbtest.h"
@@ -12,11 +13,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <stop_token>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +63,45 @@ public:
 private:
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved[2]{};
+};
+
+bool touch(const QString& path) {
+    const int fd = ::open(pathBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+// A tree with what a collection on disk holds: nested album folders listed in name order ("2" before
+// "10"), a Latin-1 folder, a folder without tracks, a link back to the root (a loop), a link to a folder
+// listed already, a dangling link, a pipe and a socket named like tracks.
+struct Tree {
+    QString root = sbtest::makeTempDir("tree") + "/";
+    QString latin1 = pathFromBytes("Caf\xe9");
+    bool made = false;
+
+    Tree() {
+        QDir dir(root);
+        made = dir.mkpath("A/Inner") && dir.mkpath("B/10") && dir.mkpath("B/2") && dir.mkpath("Empty") &&
+               ::mkdir(pathBytes(root + latin1).constData(), 0755) == 0;
+        for (const char* f : {"top.mp3", "A/a1.mp3", "A/Inner/deep.mp3", "B/10/x.mp3", "B/2/x.mp3",
+                              "B/b.flac", "Empty/notes.txt"})
+            made = made && touch(root + QLatin1String(f));
+        made = made && touch(root + latin1 + "/y.mp3");
+        made = made && ::symlink("..", pathBytes(root + "A/loop").constData()) == 0;
+        made = made && ::symlink("../A", pathBytes(root + "B/again").constData()) == 0;
+        made = made && ::symlink("nowhere", pathBytes(root + "B/2/dead").constData()) == 0;
+        made = made && ::mkfifo(pathBytes(root + "B/2/pipe.mp3").constData(), 0644) == 0;
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray where = pathBytes(root + "B/s.mp3");
+        made = made && sock >= 0 && where.size() < int(sizeof addr.sun_path);
+        if (made) {
+            std::memcpy(addr.sun_path, where.constData(), size_t(where.size()));
+            made = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        }
+        if (sock >= 0)
+            ::close(sock);
+    }
 };
 
 } // namespace
@@ -111,6 +155,92 @@ private slots:
         QVERIFY(list.count() > 0);
         QCOMPARE(list.entry(0).subtitle, QString("/"));
         QVERIFY(list.entry(0).folderName != TPlayList::parentFolderName);
+    }
+
+    // The whole tree as one list: depth first, each level in name order with the sub-folders before a
+    // folder's own tracks, every track by its path below the root and in its own folder; each folder once
+    // whatever links lead to it; pipes and sockets listed like any file, never opened.
+    void treeListsDepthFirst() {
+        Tree t;
+        QVERIFY(t.made);
+        const TTreeListing listing = listTree(t.root, "mp3, flac");
+        QVERIFY(!listing.stopped);
+        QCOMPARE(listing.folderCount, 8); // the links add none
+        QCOMPARE(listing.skipped.size(), 2);
+        QVERIFY(listing.skipped.at(0).startsWith(t.root + "A/loop/"));
+        QVERIFY(listing.skipped.at(1).startsWith(t.root + "B/again/"));
+
+        TPlayList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setEntries(t.root, TPlayList::treeEntries(t.root, listing));
+        QVERIFY(list.isTree());
+        QCOMPARE(list.folder(), t.root);
+        const QStringList paths{
+            "",           "A/Inner/deep.mp3", "A/a1.mp3", "B/2/pipe.mp3",      "B/2/x.mp3",
+            "B/10/x.mp3", "B/b.flac",         "B/s.mp3",  t.latin1 + "/y.mp3", "top.mp3"};
+        QStringList got;
+        for (int row = 0; row < list.count(); ++row)
+            got << list.entry(row).description;
+        QCOMPARE(got, paths);
+        QCOMPARE(list.entry(0).folderName, TPlayList::parentFolderName);
+        QCOMPARE(list.entry(2).subtitle, t.root + "A/");
+        QCOMPARE(list.entry(4).title, "MP3" + blanks);
+        QCOMPARE(list.trackCount(), 9);
+
+        // Found by the path below the root, by the full path, and (a name of the root) by the name alone.
+        QCOMPARE(list.rowOf("B/10/x.mp3"), 5);
+        QCOMPARE(list.rowOf(t.root + "B/10/x.mp3"), 5);
+        QCOMPARE(list.rowOf(t.root + t.latin1 + "/y.mp3"), 8);
+        QCOMPARE(list.rowOf("top.mp3"), 9);
+        QCOMPARE(list.rowOf("/elsewhere/top.mp3"), 9);
+
+        // The marks are by file name, as collections hold them.
+        TSortedIndex index;
+        const QString collection = sbtest::makeTempDir("treeCollection") + "/";
+        index.bind(collection, QString(), true);
+        index.added(collection, "x.mp3");
+        list.setSortedIndex(&index);
+        QCOMPARE(list.sortedMarks(4), int(TSortedIndex::inCollection1));
+        QCOMPARE(list.sortedMarks(5), int(TSortedIndex::inCollection1));
+        QCOMPARE(list.sortedMarks(2), 0);
+        // Next over the tree: from one folder into the next, passing over the sorted tracks.
+        QCOMPARE(list.nextAfter(3, false), 4);
+        QCOMPARE(list.nextAfter(3, true), 6);
+
+        // A flat load afterwards is one folder again.
+        QVERIFY(list.load(t.root));
+        QVERIFY(!list.isTree());
+    }
+
+    // A sub-folder that cannot be read is passed over and named; the root that cannot be read is an error.
+    // A stop asked for ends the listing, marked incomplete.
+    void treeFailures() {
+        Tree t;
+        QVERIFY(t.made);
+        QVERIFY(::chmod(pathBytes(t.root + "B").constData(), 0) == 0);
+        const auto restore = qScopeGuard([&] { ::chmod(pathBytes(t.root + "B").constData(), 0755); });
+        {
+            NoPermissionOverride asUser;
+            const TTreeListing listing = listTree(t.root, "mp3");
+            QVERIFY(listing.skipped.filter("Permission denied").size() >= 1);
+            QVERIFY(listing.skipped.filter(t.root + "B").size() >= 1);
+            QStringList got;
+            for (const TTreeFolder& f : listing.folders)
+                got << f.relative;
+            QCOMPARE(got, (QStringList{"A/Inner/", "A/", t.latin1 + "/", ""}));
+            QVERIFY_THROWS_EXCEPTION(SbError, listTree(t.root + "B", "mp3"));
+        }
+        QVERIFY_THROWS_EXCEPTION(SbError, listTree(t.root + "missing", "mp3"));
+
+        std::stop_source stop;
+        int calls = 0;
+        const TTreeListing part = listTree(t.root, "mp3", stop.get_token(), [&](int folders, int) {
+            ++calls;
+            if (folders == 2)
+                stop.request_stop();
+        });
+        QVERIFY(part.stopped);
+        QCOMPARE(calls, 2);
     }
 
     void loadFailureKeepsTheList_data() {
@@ -270,6 +400,29 @@ private slots:
         QTest::newRow("a folder's name is no track") << QString("Sub") << QString() << 2;
         QTest::newRow("resume removed: the track after it") << QString() << QString("bb.mp3") << 4;
         QTest::newRow("resume removed, after the last: first track") << QString() << QString("e.mp3") << 2;
+    }
+
+    // Resume inside a tree: by the path below the root (bytes that are not UTF-8 included); a removed
+    // track gives the next one of its own folder, or the first track after that folder.
+    void startRowInATree_data() {
+        QTest::addColumn<QString>("resume");
+        QTest::addColumn<QString>("row");
+        const QString latin1 = pathFromBytes("Caf\xe9");
+        QTest::newRow("kept") << QString("B/10/x.mp3") << QString("B/10/x.mp3");
+        QTest::newRow("not UTF-8") << latin1 + "/y.mp3" << latin1 + "/y.mp3";
+        QTest::newRow("removed: next in its folder") << QString("A/a0.mp3") << QString("A/a1.mp3");
+        QTest::newRow("removed last of its folder") << QString("A/zz.mp3") << QString("B/2/pipe.mp3");
+        QTest::newRow("folder gone: first") << QString("Gone/a.mp3") << QString("A/Inner/deep.mp3");
+    }
+    void startRowInATree() {
+        QFETCH(QString, resume);
+        QFETCH(QString, row);
+        Tree t;
+        QVERIFY(t.made);
+        TPlayList list;
+        list.setEntries(t.root, TPlayList::treeEntries(t.root, listTree(t.root, "mp3, flac")));
+        QCOMPARE(list.entry(list.startRow(QString(), resume)).description, row);
+        QCOMPARE(list.entry(list.startRow(QString(), t.root + resume)).description, row);
     }
     void startRow() {
         QFETCH(QString, preferred);

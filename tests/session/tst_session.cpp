@@ -5,6 +5,7 @@
 // track, a track that does not open is passed over (backwards after Previous). What a window shows is what
 // the signals say.
 #include "AudioEngine.h"
+#include "diagnosticLog.h"
 #include "dorBass.h"
 #include "engineDouble.h"
 #include "safeCopy.h"
@@ -227,6 +228,80 @@ private slots:
         QCOMPARE(english(notices.last().at(1).value<SbText>()),
                  QStringLiteral("All 4 tracks here are in a collection."));
         QVERIFY(!session->isPlaying());
+    }
+
+    // The whole tree as one list: play goes on from one folder into the next, a Like and its take-back
+    // work on a track of a sub-folder, skip sorted passes over a sorted one in another folder, and the end
+    // is said once, at the end of the tree, counting all of it. A sub-folder that cannot be read is logged.
+    void treePlaysThroughItsFolders() {
+        const QString root = sbtest::makeTempDir(QStringLiteral("tree")) + QLatin1Char('/');
+        QVERIFY(QDir(root).mkpath("A") && QDir(root).mkpath("B/Inner"));
+        for (const char* name : {"A/1.mp3", "A/2.mp3", "B/Inner/3.mp3", "B/4.mp3"})
+            QVERIFY(QFile::copy(music + "a.mp3", root + QLatin1String(name)));
+        QVERIFY(::symlink(".", qPrintable(root + "B/Inner/self")) == 0);
+
+        QSignalSpy listed(session.get(), &TSortingSession::treeListed);
+        session->listTree(root);
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, 10000);
+        QCOMPARE(listed.at(0).at(0).toString(), root);
+        QVERIFY(listed.at(0).at(1).toBool());
+        QVERIFY(logLines().filter(QStringLiteral("> Folder skipped: ") + root + "B/Inner/self/").size() == 1);
+        TPlayList& list = session->playList();
+        QCOMPARE(list.trackCount(), 4);
+
+        QSignalSpy started(session.get(), &TSortingSession::trackStarted);
+        QSignalSpy notices(session.get(), &TSortingSession::notice);
+        session->options().playNextAfterCopy = true;
+        session->playRow(list.rowOf("A/2.mp3"));
+        QVERIFY(session->hasNext());
+        session->like(session->currentTrack(), session->collections().name(1));
+        waitForLikes();
+        QVERIFY(QFile::exists(base + "One/2.mp3"));
+        QCOMPARE(list.sortedMarks(list.rowOf("A/2.mp3")), int(TSortedIndex::inCollection1));
+        QCOMPARE(session->currentTrack(), root + "B/Inner/3.mp3"); // on into the next folder
+        QCOMPARE(session->takeBack().result, TTakeBack::Removed);
+        QVERIFY(!QFile::exists(base + "One/2.mp3"));
+
+        QVERIFY(QFile::copy(music + "a.mp3", base + "One/3.mp3"));
+        session->updateSortedIndex(true);
+        session->options().skipSorted = true;
+        started.clear();
+        session->playRow(list.rowOf("A/1.mp3"));
+        notices.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
+        QVERIFY(!session->isPlaying());
+        QStringList heard;
+        for (const QList<QVariant>& args : std::as_const(started))
+            heard << args.at(0).toString().mid(root.size());
+        QCOMPARE(heard, (QStringList{"A/1.mp3", "A/2.mp3", "B/4.mp3"}));
+        QCOMPARE(english(notices.at(0).at(0).value<SbText>()), QStringLiteral("Folder done"));
+        QCOMPARE(english(notices.at(0).at(1).value<SbText>()), QStringLiteral("4 tracks, 1 of them liked"));
+        QVERIFY(!session->hasNext());
+    }
+
+    // A new folder chosen while a tree is listed: only the new one arrives, and the list holds it; a root
+    // that cannot be read says so and leaves the list as it was.
+    void treeListingGivesWayToANewChoice() {
+        const QString big = sbtest::makeTempDir(QStringLiteral("bigTree")) + QLatin1Char('/');
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(QDir(big).mkpath(QStringLiteral("f%1/g").arg(i)));
+        QSignalSpy listed(session.get(), &TSortingSession::treeListed);
+        session->listTree(big);
+        QVERIFY(session->isListing());
+        session->listTree(music);
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.at(0).at(0).toString(), music);
+        QCOMPARE(session->playList().folder(), music);
+        QCOMPARE(session->playList().trackCount(), 4);
+        QVERIFY(!session->isListing());
+
+        session->listTree(music + "missing");
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 2, 10000);
+        QVERIFY(!listed.at(1).at(1).toBool());
+        QVERIFY(listed.at(1).at(2).toString().contains("missing"));
+        QCOMPARE(session->playList().folder(), music);
     }
 
     // A Like copies, tells the client (notice, counts, marks) and goes on with the next track; a second
