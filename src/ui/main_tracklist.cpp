@@ -240,7 +240,8 @@ void TFormMain::updateProgress(int index) {
     // its range, which would leave the old value standing.
     ProgressBar1->setRange(0, qMax(count, 1));
     ProgressBar1->setValue(qBound(0, count < 1 ? 0 : position, qMax(count, 1)));
-    if (count < 1) {
+    // No list, or no track in it: nothing to count, and nothing of the last folder left standing.
+    if (count < 1 || index < 0) {
         lblProgress->setText(sb::emptyProgress);
         return;
     }

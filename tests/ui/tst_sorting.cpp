@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -584,6 +585,95 @@ private slots:
         QCOMPARE(startedSince(before), QStringList{tracks[starts]});
         checkPlaysFromStart(tracks[starts]);
         QCOMPARE(optionsBase->ReadString("common", "file_curr", QString()), tracks[starts]);
+    }
+
+    // --- the whole tree as one list ---
+
+    // F4 lists the folder with every folder under it, off the window's thread, and says how far it has
+    // come; the track playing goes on being the one heard. Entries show their paths below the folder, F8
+    // goes from one folder into the next, the counter counts the whole list, and a track in a Latin-1
+    // sub-folder is gone on at after a restart. The options dialog shows the setting and switches it back.
+    void treeAsOneList() {
+        const QByteArray latin1 = "Caf\xe9";
+        const QByteArray mp3 = sbtest::readFile(music + tracks[0]);
+        QVERIFY(QDir(music).mkpath("Album/CD1"));
+        QVERIFY(::mkdir(QFile::encodeName(music) + latin1, 0755) == 0);
+        const auto cleanTree = qScopeGuard([this, latin1] {
+            QDir(music + "Album").removeRecursively();
+            QDir(pathFromBytes(QFile::encodeName(music) + latin1)).removeRecursively();
+        });
+        const QString caf = pathFromBytes(latin1);
+        for (const QString& name :
+             {QString("Album/CD1/one.mp3"), QString("Album/two.mp3"), caf + "/three.mp3"}) {
+            QFile f;
+            const int fd = ::open(pathBytes(music + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(f.write(mp3), mp3.size());
+        }
+
+        playTrackNamed(tracks[1]);
+        QTest::keyClick(w.get(), Qt::Key_F4);
+        QVERIFY(w->session().options().playSubfolders);
+        QCOMPARE(optionsBase->ReadString("common", "play_subfolders", QString()), QString("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(sbt::parts(w).trackModel->trackCount(), 7, 10000);
+        QTRY_COMPARE(sbt::parts(w).currentFile, tracks[1]); // the same track, from its start
+        QStringList shown;
+        for (int row = 0; row < sbt::parts(w).trackModel->count(); ++row)
+            shown << sbt::parts(w).trackModel->entry(row).description;
+        QCOMPARE(shown, (QStringList{"", "Album/CD1/one.mp3", "Album/two.mp3", caf + "/three.mp3", tracks[0],
+                                     tracks[1], tracks[2], tracks[3]}));
+        QCOMPARE(sbt::parts(w).lblProgress->text(), QString("6 / 8 (75%)"));
+
+        playTrackNamed("Album/CD1/one.mp3");
+        QCOMPARE(w->session().player()->TrackFilename(), music + "Album/CD1/one.mp3");
+        QTest::keyClick(w.get(), Qt::Key_F8);
+        QCOMPARE(sbt::parts(w).currentFile, QString("Album/two.mp3")); // into the next folder
+        QTest::keyClick(w.get(), Qt::Key_F8);
+        QCOMPARE(sbt::parts(w).currentFile, caf + "/three.mp3");
+        QCOMPARE(sbt::parts(w).lblProgress->text(), QString("4 / 8 (50%)"));
+
+        w.reset();
+        QVERIFY(sbtest::readFile(iniPath()).contains("file_curr_bytes=Caf%E9/three.mp3"));
+        QVERIFY(sbtest::readFile(iniPath()).contains("play_subfolders=1"));
+        startAgain();
+        QTRY_COMPARE_WITH_TIMEOUT(sbt::parts(w).currentFile, caf + "/three.mp3", 10000);
+        QCOMPARE(w->session().player()->TrackFilename(), music + caf + "/three.mp3");
+        QCOMPARE(trackListSelectedRow(sbt::parts(w).lbTracklist), 3);
+        QVERIFY(w->session().player()->isPlaying());
+
+        answerNextDialog([](QWidget* dialog) {
+            auto* d = qobject_cast<TFormOptions*>(dialog);
+            QVERIFY(d);
+            QVERIFY(d->cbPlaySubfolders->isChecked());
+            d->cbPlaySubfolders->setChecked(false);
+            d->accept();
+        });
+        sbt::parts(w).actOptions->trigger();
+        QVERIFY(!w->session().options().playSubfolders);
+        QVERIFY(!sbt::parts(w).trackModel->isTree());
+        QCOMPARE(sbt::parts(w).trackModel->trackCount(), 4);
+    }
+
+    // A folder without tracks shows an empty counter, not the last folder's figures. A tree still being
+    // listed says how far it has come, and gives way to a folder chosen meanwhile.
+    void emptyCounterAndListingGivesWay() {
+        const QString empty = sbtest::makeTempDir(QStringLiteral("empty")) + "/";
+        QVERIFY(QDir(empty).mkpath("a/b/c"));
+        playTrackNamed(tracks[2]);
+        w->ScanFolder(empty);
+        QCOMPARE(sbt::parts(w).lblProgress->text(), QString("0 / 0 (0%)"));
+
+        QTest::keyClick(w.get(), Qt::Key_F4);
+        w->ScanFolder(music);
+        QVERIFY(w->session().isListing());
+        QCOMPARE(sbt::parts(w).lbl_fm_2->text(), QString("0 folders, 0 tracks so far"));
+        w->ScanFolder(empty);
+        QTRY_VERIFY(!w->session().isListing());
+        QTest::qWait(100);
+        QCOMPARE(sbt::parts(w).trackModel->folder(), empty);
+        QCOMPARE(sbt::parts(w).trackModel->trackCount(), 0);
+        QCOMPARE(sbt::parts(w).lblProgress->text(), QString("0 / 0 (0%)"));
+        QVERIFY(!w->session().player()->isPlaying());
     }
 
     // A folder opened and left without a track started has no track to go on at.
