@@ -103,6 +103,14 @@ void TPlayList::setEntries(const QString& folder, std::vector<TTrackEntry>&& fre
     std::vector<TTrackEntry>().swap(fresh); // the old entries go now, not with the caller's vector
 }
 
+std::vector<TTrackEntry> TPlayList::takeEntries() {
+    std::vector<TTrackEntry> taken;
+    beginUpdate();
+    entries.swap(taken);
+    endUpdate();
+    return taken;
+}
+
 int TPlayList::trackCount() const {
     int tracks = 0;
     for (const TTrackEntry& e : entries)

@@ -50,6 +50,9 @@ public:
     static std::vector<TTrackEntry> treeEntries(const QString& root, const TTreeListing& listing);
     // Replaces the entries with `fresh` (made by treeEntries) as one reset; the current row is cleared.
     void setEntries(const QString& folder, std::vector<TTrackEntry>&& fresh);
+    // Empties the list (one reset) and hands its entries to the caller, who may free them elsewhere: a
+    // hundred thousand of them take the window's thread tens of milliseconds to free.
+    std::vector<TTrackEntry> takeEntries();
     // The list holds a whole tree (setEntries), not one folder (load).
     bool isTree() const { return tree; }
 

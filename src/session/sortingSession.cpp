@@ -14,7 +14,9 @@
 #include <QScopeGuard>
 #include <cerrno>
 #include <exception>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -328,7 +330,11 @@ void TSortingSession::listTree(const QString& folder) {
     // The job owns what it makes until it hands it over, queued, to this thread.
     const quint64 id = ++FListingsStarted;
     FListingId = id;
-    FListingJob = FListingWorker.post([this, id, root](std::stop_token stop) {
+    auto old = std::make_shared<std::vector<TTrackEntry>>(FPlayList.takeEntries());
+    FListingJob = FListingWorker.post([this, id, root, old](std::stop_token stop) {
+        std::vector<TTrackEntry>().swap(*old);
+        // Below the window's thread: on a busy machine the listing waits, not the window.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
         auto listed = std::make_shared<Listed>();
         QElapsedTimer shown;
         shown.start();

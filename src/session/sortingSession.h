@@ -141,7 +141,8 @@ public:
 
     // --- the whole tree
     // Lists `folder` and every folder under it on the listing worker; a listing still running is stopped
-    // first, and its result never arrives. listingProgress follows a few times a second, then treeListed:
+    // first, and its result never arrives. The play list is emptied at once (its entries are freed on the
+    // worker). listingProgress follows a few times a second, then treeListed:
     // with `ok` the play list holds the tree (the sub-folders that could not be read are logged); without,
     // the folder could not be read (`reason`) and the play list is as it was.
     void listTree(const QString& folder);

@@ -99,7 +99,7 @@ void TFormMain::ScanFolder(const QString& folderArg) {
         // old entries go now, since their paths no longer match the folder shown.
         listingResume = resumeTrack;
         listingPreferred = std::exchange(preferredTrack, QString());
-        trackModel->clear();
+        session().listTree(currentFolder); // empties the list at once
         if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist))
             delegate->setPlaying(QString());
         showFolderInfo(true);
@@ -108,7 +108,6 @@ void TFormMain::ScanFolder(const QString& folderArg) {
             a->setEnabled(false);
         updateProgress(-1);
         showListing(0, 0);
-        session().listTree(currentFolder);
         return;
     }
 
