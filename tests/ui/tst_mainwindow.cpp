@@ -128,6 +128,10 @@ private slots:
                                    << "Take back last Like"
                                    << "Take back the last Like: remove the copy it made"
                                    << "Ctrl+Z";
+        QTest::newRow("play sub-folders") << "actPlaySubfolders"
+                                          << "Play sub-folders"
+                                          << "Play the folder and all folders under it as one list"
+                                          << "F4";
         QTest::newRow("scan") << "Action1"
                               << "Scan text res"
                               << ""
