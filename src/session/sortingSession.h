@@ -144,7 +144,7 @@ public:
     // first, and its result never arrives. The play list is emptied at once (its entries are freed on the
     // worker). listingProgress follows a few times a second, then treeListed:
     // with `ok` the play list holds the tree (the sub-folders that could not be read are logged); without,
-    // the folder could not be read (`reason`) and the play list is as it was.
+    // the folder could not be read (`reason`) and the play list stays empty.
     void listTree(const QString& folder);
     // Stops the listing running, if any; no treeListed follows for it.
     void cancelListing();
