@@ -185,6 +185,26 @@ WindowRun listInTheWindow(TFormMain& form) {
     return run;
 }
 
+// The same timer in the same window for `seconds` while nothing is listed: the waits the machine's other
+// load alone causes.
+double idleLongestGap(double seconds) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 at = clock.nsecsElapsed();
+        longest = std::max(longest, at - last);
+        last = at;
+    });
+    clock.start();
+    tick.start();
+    while (clock.nsecsElapsed() < qint64(seconds * 1e9))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return longest / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -216,8 +236,11 @@ int main(int argc, char** argv) {
     window->show();
     window->session().options().playSubfolders = true;
     std::vector<WindowRun> runs;
-    for (int i = 0; i < 3; ++i)
+    std::vector<double> idleGaps;
+    for (int i = 0; i < 3; ++i) {
         runs.push_back(listInTheWindow(*window));
+        idleGaps.push_back(idleLongestGap(runs.back().total));
+    }
     window.reset();
 
     const double listing = reporter.seconds("BM_TreeListing");
@@ -240,9 +263,12 @@ int main(int argc, char** argv) {
         polls.push_back(r.hasNextCall);
     }
     const double gap = sbbench::median(gaps);
+    const double idleGap = sbbench::median(idleGaps);
     sbbench::tableRow("Tree listing in the window: longest wait of its events (median of 3 runs, worst " +
-                          sbbench::ms(*std::max_element(gaps.begin(), gaps.end())) + ")",
-                      sbbench::ms(gap), "-", "-", "<= 50 ms", gap <= 0.050);
+                          sbbench::ms(*std::max_element(gaps.begin(), gaps.end())) +
+                          "; floor: the same window idle for as long)",
+                      sbbench::ms(gap), sbbench::ms(idleGap), sbbench::times(idleGap > 0 ? gap / idleGap : 0),
+                      "<= 50 ms", gap <= 0.050);
     // What of that wait is the window's own work, and what is the machine's other load.
     sbbench::tableRow(
         "Tree listing in the window: longest work of its thread between two ticks (median of 3, "
