@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "form_message.h" // TDialogMessType
+#include "sbWidgets.h"    // TPositionBar
 #include "sortingSession.h"
 
 class QAction;
@@ -220,6 +221,7 @@ private:
     void setBarMaximum();
     // Shows `bytes` on the bar without seeking there.
     void showBarPosition(qint64 bytes);
+    void showBarWaveform(const QString& path);
     void showPlayImage(bool playing);
 
     void connectSession(); // main_playback.cpp
@@ -274,7 +276,7 @@ private:
     QLabel* Image4 = nullptr;
     QLabel* lblCurrentFile = nullptr;
     QLabel* lblTime = nullptr;
-    QSlider* TrackBar1 = nullptr;
+    TPositionBar* TrackBar1 = nullptr;
     QSlider* TrackVolume = nullptr; // the output volume in percent
     QFrame* PanelPlayer = nullptr;
     QToolButton* btnPrev = nullptr;
