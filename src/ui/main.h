@@ -221,6 +221,7 @@ private:
     void setBarMaximum();
     // Shows `bytes` on the bar without seeking there.
     void showBarPosition(qint64 bytes);
+    // Gives the bar the waveform of `path` when that is the track playing (the next one is measured too).
     void showBarWaveform(const QString& path);
     void showPlayImage(bool playing);
 
