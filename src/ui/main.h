@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "form_message.h" // TDialogMessType
+#include "sbWidgets.h"    // TPositionBar
 #include "sortingSession.h"
 
 class QAction;
@@ -232,6 +233,8 @@ private:
     void setBarMaximum();
     // Shows `bytes` on the bar without seeking there.
     void showBarPosition(qint64 bytes);
+    // Gives the bar the waveform of `path` when that is the track playing (the next one is measured too).
+    void showBarWaveform(const QString& path);
     void showPlayImage(bool playing);
 
     void connectSession(); // main_playback.cpp
@@ -286,7 +289,7 @@ private:
     QLabel* Image4 = nullptr;
     QLabel* lblCurrentFile = nullptr;
     QLabel* lblTime = nullptr;
-    QSlider* TrackBar1 = nullptr;
+    TPositionBar* TrackBar1 = nullptr;
     QSlider* TrackVolume = nullptr; // the output volume in percent
     QFrame* PanelPlayer = nullptr;
     QToolButton* btnPrev = nullptr;

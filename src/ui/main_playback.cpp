@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QListView>
-#include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -30,18 +29,6 @@ int barUnits(qint64 bytes) {
     return static_cast<int>(roundHalfEven(static_cast<double>(bytes) / kBarUnitBytes));
 }
 
-// A click on the bar's groove jumps there, as on any player's position bar, instead of paging by a few
-// hundred milliseconds towards the pointer.
-class TJumpClickStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
-            return Qt::LeftButton;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 } // namespace
 
 // The program moving the bar never seeks: shrinking the range may move the value.
@@ -49,8 +36,17 @@ void TFormMain::setBarMaximum() {
     if (!session().player())
         return;
     const int guard = std::exchange(TrackBar1Tag, 1);
-    TrackBar1->setMaximum(std::max(barUnits(session().player()->PositionMax()), 0));
+    const qint64 length = session().player()->PositionMax();
+    TrackBar1->setMaximum(std::max(barUnits(length), 0));
     TrackBar1Tag = guard;
+    const qint64 perSecond = session().player()->SecondsToPosition(1);
+    TrackBar1->setTrackSeconds(length > 0 && perSecond > 0 ? static_cast<double>(length) / perSecond : 0.0);
+}
+
+// The bar draws the playing track's waveform once it is measured, the plain bar until then.
+void TFormMain::showBarWaveform(const QString& path) {
+    if (session().player() && path == session().player()->TrackFilename())
+        TrackBar1->setWaveform(session().analysis(path));
 }
 
 void TFormMain::showBarPosition(qint64 bytes) {
@@ -73,9 +69,6 @@ void TFormMain::initPlayer() {
     // The engine keeps it for the record and needs none.
     session().startPlayer(*engine, static_cast<quintptr>(internalWinId()));
     session().options().secondsOffset = 10;
-    auto* barStyle = new TJumpClickStyle();
-    barStyle->setParent(TrackBar1);
-    TrackBar1->setStyle(barStyle);
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { runGuarded([this] { TrackBar1Change(); }); });
     connect(TrackVolume, &QSlider::valueChanged, this, [this] { TrackVolumeChange(); });
     // A volume set from elsewhere (the desktop, the settings) moves the control, without a loop back.
@@ -118,6 +111,7 @@ void TFormMain::connectSession() {
         showPlayImage(false);
     });
     connect(s, &TSortingSession::countsChanged, this, guarded([this] { updateButtons(); }));
+    connect(s, &TSortingSession::trackAnalysed, this, [this](const QString& path) { showBarWaveform(path); });
     connect(s, &TSortingSession::likeProgress, this,
             [this](const QString& collection, int percent) { showLikeProgress(collection, percent); });
     connect(s, &TSortingSession::takeBackChanged, this,
@@ -164,6 +158,7 @@ void TFormMain::onTrackStarted(const QString& path) {
     // Also when Play did nothing because the window is not active: the track plays all the same.
     showPlayImage(true);
     setBarMaximum();
+    TrackBar1->setWaveform(session().analysis(path)); // null until measured: the plain bar
     if (TTrackListDelegate* delegate = trackListDelegate(lbTracklist)) {
         delegate->setPlaying(currentFile);
         if (session().player() && session().player()->PositionMax() > 0)

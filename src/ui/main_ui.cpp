@@ -345,7 +345,9 @@ void TFormMain::buildUi() {
     playerLayout->addLayout(timeRow);
 
     TrackBar1 = named(new TPositionBar(Qt::Horizontal, pnlPlayer), "TrackBar1");
-    TrackBar1->setFixedHeight(21); // 11 for the bar, 5 above and below
+    // Tall enough for the track's waveform to show its loud and quiet stretches; the plain bar keeps to
+    // its middle.
+    TrackBar1->setFixedHeight(36);
     TrackBar1->setRange(0, 0);
     TrackBar1->setFocusPolicy(Qt::NoFocus);
     TrackBar1->setAttribute(Qt::WA_OpaquePaintEvent); // likewise

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -92,6 +93,7 @@ private slots:
     void draggingTheBar_data();
     void draggingTheBar();
     void stopResetsTheBarAndKeepsTheTime();
+    void barShowsThePlayingTracksWaveform();
     void unopenableFileIsPassedOver_data();
     void unopenableFileIsPassedOver();
     void keyboardOpensFoldersAndHelp();
@@ -518,6 +520,30 @@ void TestPlayback::stopResetsTheBarAndKeepsTheTime() {
     f.key(Qt::Key_Return);
     QTRY_COMPARE(sbt::parts(f.w).TrackBar1->value(), 88);
     QCOMPARE(f.engine.currentPosition(), 5 * kBytesPerSecond);
+}
+
+// The bar draws the waveform of the track that plays, never that of the one measured ahead of it.
+void TestPlayback::barShowsThePlayingTracksWaveform() {
+    Fixture f;
+    QVERIFY(f.start("waveform"));
+    TPositionBar* bar = sbt::parts(f.w).TrackBar1;
+    QVERIFY(!bar->hasWaveform()); // the first track holds no audio
+    sbtest::ToneSpec tone;
+    tone.seconds = 2;
+    QVERIFY(sbtest::writeToneMp3(f.folder + f.tracks[1], tone));
+    QSignalSpy analysed(&f.w->session(), &TSortingSession::trackAnalysed);
+    f.w->session().analyse(f.folder + f.tracks[1]);
+    QTRY_VERIFY(analysed.contains({f.folder + f.tracks[1]}));
+    QVERIFY(!bar->hasWaveform());
+
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.playing(), f.tracks[1]);
+    QVERIFY(bar->hasWaveform());
+    QCOMPARE(bar->maximum(), 1588);
+
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.playing(), f.tracks[2]);
+    QVERIFY(!bar->hasWaveform());
 }
 
 void TestPlayback::unopenableFileIsPassedOver_data() {
