@@ -36,6 +36,13 @@ struct TSessionOptions {
     bool skipSorted = false;   // Next and random play pass over tracks already in a bound collection
     int secondsOffset = 10;    // the step of forward, rewind and the auto offset
     bool loudnessMatch = true; // each measured track plays at the same loudness
+    bool audition = false;     // each track is heard as a few parts of itself
+    int auditionParts = 3;     // that many parts (1..9)
+    int auditionSeconds = 8;   // of that many seconds each (2..60)
+
+    // The audition settings brought within bounds, as a settings file may hold anything.
+    static int boundedAuditionParts(int parts);
+    static int boundedAuditionSeconds(int seconds);
 };
 
 class TSortingSession : public QObject {
@@ -97,6 +104,18 @@ public:
     void jumpToTenth(int tenth);
     // Moves to `position` bytes of the current stream.
     void seek(qint64 position);
+    // Each seek and jump above ends the playing track's audition: it plays on from there.
+
+    // --- audition: each track heard as options().auditionParts parts of auditionSeconds, faded in and out
+    // Turns it on or off for the tracks to come and the one playing, which then plays its parts from where
+    // it is (on), or plays on (off). Emits auditionChanged when it changes.
+    void setAudition(bool on);
+    // The playing track plays on normally from where it is (Play asked for while it auditions).
+    void endAudition();
+    // The parts of the playing track being auditioned (seconds); empty when it plays normally.
+    const std::vector<AuditionPart>& auditionParts() const { return FAuditionParts; }
+    // What is known of `path`: this run's result, else an earlier run's from the cache; null when neither.
+    TrackAnalysisPtr knownAnalysis(const QString& path);
     // The output volume, 0..1 (clamped; NaN is 0), kept here across players; emits volumeChanged when it
     // changes.
     void setVolume(double volume);
@@ -194,6 +213,11 @@ signals:
     void nextWanted();
     // The analysis of `path` is ready (analysis() has it).
     void trackAnalysed(const QString& path);
+    // Audition was turned on or off.
+    void auditionChanged(bool on);
+    // The playing track's audition parts (seconds), after trackStarted and whenever they change; empty when
+    // it plays normally.
+    void auditionPartsChanged(const std::vector<AuditionPart>& parts);
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
     void error(const SbError& error);
 
@@ -207,6 +231,11 @@ private:
     int playingRow() const;
 
     void askForNextAnalysis();
+    // The opened track's parts, set on the player before it plays.
+    void startAudition();
+    std::vector<AuditionPart> partsOf(const QString& path);
+    // The parts are over for the playing track (a seek ends them in the engine too).
+    void dropAuditionParts();
 
     std::unique_ptr<TBassPlayer> FPlayer;
     std::unique_ptr<TAnalysisWorker> FAnalysisWorker;
@@ -226,4 +255,5 @@ private:
     QString FCurrentTrack;
     bool FLastMoveBackward = false;
     double FVolume = 1.0;
+    std::vector<AuditionPart> FAuditionParts;
 };
