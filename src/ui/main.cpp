@@ -164,6 +164,11 @@ void TFormMain::optionsLoad() {
     o.randomPlay = optionsBase->ReadBool(common, QStringLiteral("random_play"), false);
     o.skipSorted = optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false);
     o.loudnessMatch = optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true);
+    o.auditionParts = TSessionOptions::boundedAuditionParts(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_parts"), 3));
+    o.auditionSeconds = TSessionOptions::boundedAuditionSeconds(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_seconds"), 8));
+    session().setAudition(optionsBase->ReadBool(common, QStringLiteral("audition"), false));
     // Kept in whole percent: a finer volume set from the desktop stays while its percent is unchanged.
     const int volume = std::clamp(optionsBase->ReadInteger(common, QStringLiteral("volume"), 100), 0, 100);
     if (volume != std::lround(session().volume() * 100))
@@ -360,6 +365,7 @@ void TFormMain::connectActions() {
     bind(Action1, &TFormMain::Action1Execute);
     bind(actUndoLike, &TFormMain::actUndoLikeExecute);
     bind(actParentFolder, &TFormMain::actParentFolderExecute);
+    bind(actAudition, &TFormMain::actAuditionExecute);
 
     connect(TimerLongClick, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerLongClickTimer(); }); });
@@ -380,6 +386,9 @@ void TFormMain::actLogExecute() {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     // Enter on a folder entry opens it; only the key, not Play triggered by the program or the desktop.
+    // Enter on the track playing while it auditions: it plays on from where it is, then as Play does.
+    if (watched == actPlay && event->type() == QEvent::Shortcut)
+        session().endAudition();
     if (watched == actPlay && event->type() == QEvent::Shortcut && trackModel &&
         trackModel->isValidRow(trackListSelectedRow(lbTracklist)) &&
         !trackModel->isTrack(trackListSelectedRow(lbTracklist))) {

@@ -165,12 +165,17 @@ void TFormMain::buildActions() {
     // The keyboard's way up the folder tree; Enter on a folder entry goes down (see eventFilter).
     actParentFolder = makeAction("actParentFolder", QStringLiteral("Parent folder"),
                                  QStringLiteral("Open the parent folder"), QKeySequence(Qt::Key_Backspace));
+    actAudition = makeAction("actAudition", QStringLiteral("Audition"),
+                             QStringLiteral("Audition: play a few parts of each track, then the next track"),
+                             QKeySequence(Qt::Key_F9));
+    actAudition->setCheckable(true);
     actPlay->installEventFilter(this);
 
     // A held key repeats its shortcut about 30 times a second. Seeking and Next/Previous may go on
     // repeating; a Like must not copy every track that flies past unheard, a take-back must take back one
     // Like, and a toggle must not flicker.
-    const QList<QAction*> oneShots = {actCommand1, actCommand2, actUndoLike, actDelFromLib, actPlayPause};
+    const QList<QAction*> oneShots = {actCommand1,   actCommand2,  actUndoLike,
+                                      actDelFromLib, actPlayPause, actAudition};
     for (QAction* oneShot : oneShots)
         oneShot->setAutoRepeat(false);
     qApp->installEventFilter(new TOneShotKeys(this, oneShots));
@@ -332,7 +337,18 @@ void TFormMain::buildUi() {
     TrackVolume->setAccessibleName(QStringLiteral("Volume"));
     auto* timeRow = new QHBoxLayout();
     timeRow->setContentsMargins(0, 0, 0, 0);
-    timeRow->addSpacing(TrackVolume->width());
+    // Left of the time, as wide as the volume control on its right: the sign that audition is on.
+    signAudition = named(new QToolButton(pnlPlayer), "signAudition");
+    signAudition->setText(QStringLiteral("Audition"));
+    signAudition->setFixedWidth(TrackVolume->width());
+    signAudition->setFocusPolicy(Qt::NoFocus);
+    setStyleLookup(signAudition, QStringLiteral("auditionSign"));
+    QSizePolicy keepRoom = signAudition->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    signAudition->setSizePolicy(keepRoom);
+    signAudition->hide();
+    connect(signAudition, &QToolButton::clicked, this, [this] { actAudition->trigger(); });
+    timeRow->addWidget(signAudition);
     timeRow->addStretch(1);
     timeRow->addWidget(lblTime);
     timeRow->addStretch(1);
