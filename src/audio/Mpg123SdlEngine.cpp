@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -56,8 +57,9 @@ constexpr double kAheadSeconds = 2.0;        // how far the decoder keeps each s
 constexpr size_t kChunkBytes = 8 * 1152 * 4; // one decode step: eight MPEG frames of 16-bit stereo, or
                                              // about 0.2 s of any format
 constexpr int kMaxEmptyReads = 64;           // reads without output before a stream counts as ended
-constexpr double kReplanLead = 0.25; // seconds of queued audio kept when the stretches change under way: the
-                                     // decoder's time to seek and decode the new ones
+constexpr double kReplanLead = 0.25; // seconds of queued audio kept when new stretches start under way: the
+                                     // decoder's time to seek and decode them (a late one is heard only as
+                                     // more silence after the fade out)
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
 constexpr auto kSilentCallback = std::chrono::seconds(3);     // a callback this late means a dead device
@@ -455,12 +457,15 @@ private:
         ++s.generation;
     }
 
-    // New stretches for a stream, from where it is. What is queued ahead is kept for a short lead (only the
-    // plain audio of the stretch playing when the list is emptied) and the rest dropped; the decoder goes on
-    // at the end of what was kept. Kept audio that the new plan does not continue as it is fades out, and the
-    // plan then starts with a fade in. The caller holds the mutex and frees `dropped` after letting go of it.
+    // New stretches for a stream, from where it is. What is queued ahead is kept for a short lead, or, when
+    // the list is emptied, as far as it is the plain audio of the stretch playing (it then goes on without a
+    // seam, whatever the decoder's delay); the rest is dropped, and the decoder goes on at the end of what
+    // was kept. Kept audio that the new plan does not continue as it is fades out, and the plan then starts
+    // with a fade in. The caller holds the mutex and frees `dropped` after letting go of it.
     void replan(Stream& s, const std::vector<AudioStretch>& list, double fade, std::deque<Block>& dropped) {
-        const size_t lead = static_cast<size_t>(std::max(kReplanLead, fade) * deviceRate) * kDeviceChannels;
+        const size_t lead =
+            list.empty() ? SIZE_MAX
+                         : static_cast<size_t>(std::max(kReplanLead, fade) * deviceRate) * kDeviceChannels;
         const int playing = s.usedBlocks < s.queue.size() ? s.queue[s.usedBlocks].stretch : -1;
         size_t keep = s.usedBlocks;
         size_t kept = 0;
