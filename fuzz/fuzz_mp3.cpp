@@ -47,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (engine->activity(h) == AudioActivity::Playing)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     fuzz::check(engine->position(h) == engine->length(h), "a stream that has ended is at its length");
+    // Two stretches, faded, from anywhere: they end where the stream ends.
+    const qint64 end = engine->length(h);
+    if (end >= 64 && engine->setStretches(h, {{end / 8, end / 4}, {end / 2, end / 2 + end / 8}}, 0.01)) {
+        fuzz::check(engine->play(h, true) && engine->setStretches(h, {{end / 8, end / 4}}, 0.01),
+                    "stretches can be set again");
+        while (engine->activity(h) == AudioActivity::Playing)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        fuzz::check(engine->position(h) == engine->length(h), "stretches end at the length");
+    }
     fuzz::check(engine->freeStream(h), "a stream can be freed");
     return 0;
 }

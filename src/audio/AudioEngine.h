@@ -127,7 +127,8 @@ public:
     // value that is not a finite number >= 0 (Position); engines without the stage accept only 1.0.
     virtual bool setGain(quint32 handle, double linear) { return handle != 0 && linear == 1.0; }
 
-    // Plays the stream as `stretches` only (ascending, apart, within the length), each faded in and out over
+    // Plays the stream as `stretches` only (ascending, apart, within the length, snapped down to whole
+    // frames), each faded in and out over
     // `fadeSeconds` (at most half the stretch), going from the end of one straight to the start of the next;
     // after the last one the stream ends as at its natural end (Stopped, position == length). The jumps and
     // fades are made on the decoder thread, in the samples, so they are heard where they belong however far

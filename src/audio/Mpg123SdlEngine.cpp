@@ -402,16 +402,19 @@ public:
             Stream* s = find(handle);
             if (!s)
                 return fail(AudioError::Handle);
+            // On whole frames, as every position.
+            std::vector<AudioStretch> snapped;
             qint64 from = 0;
             for (const AudioStretch& st : list) {
-                if (st.start < from || st.end <= st.start || st.end > s->length)
+                snapped.push_back({s->snap(st.start), s->snap(st.end)});
+                if (st.start < from || snapped.back().end <= snapped.back().start || st.end > s->length)
                     return fail(AudioError::Position);
                 from = st.end;
             }
             if (!std::isfinite(fadeSeconds) || fadeSeconds < 0.0)
                 return fail(AudioError::Position);
-            if (!list.empty() || !s->stretches.empty())
-                replan(*s, list, fadeSeconds, dropped);
+            if (!snapped.empty() || !s->stretches.empty())
+                replan(*s, snapped, fadeSeconds, dropped);
         }
         wake.notify_all();
         lastErr = AudioError::Ok;
@@ -805,7 +808,7 @@ private:
         if (stretchEnds)
             s.stretchDone = true;
         block.stretch = s.stretchAt;
-        block.shaped = s.stage->faded();
+        block.shaped = !direct && s.stage->faded();
         if (!block.pcm.empty()) {
             block.srcStart = s.blockStart;
             block.srcBytes = s.decodePos - s.blockStart;

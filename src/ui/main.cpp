@@ -386,15 +386,15 @@ void TFormMain::actLogExecute() {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     // Enter on a folder entry opens it; only the key, not Play triggered by the program or the desktop.
-    // Enter on the track playing while it auditions: it plays on from where it is, then as Play does.
-    if (watched == actPlay && event->type() == QEvent::Shortcut)
-        session().endAudition();
     if (watched == actPlay && event->type() == QEvent::Shortcut && trackModel &&
         trackModel->isValidRow(trackListSelectedRow(lbTracklist)) &&
         !trackModel->isTrack(trackListSelectedRow(lbTracklist))) {
         runGuarded([this] { openEntry(trackListSelectedRow(lbTracklist)); });
         return true;
     }
+    // Enter while the track auditions: it plays on from where it is, then as Play does.
+    if (watched == actPlay && event->type() == QEvent::Shortcut)
+        session().endAudition();
     if (event->type() == QEvent::Resize) {
         if (watched == LayoutTools)
             LayoutToolsResize();
