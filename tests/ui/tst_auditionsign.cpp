@@ -132,7 +132,7 @@ private slots:
     }
 
     // OK in the options stores the three settings and the window runs with them; reopened, the dialog
-    // shows them.
+    // shows them, readably.
     void optionsRoundTrip() {
         sbtest::writeIni(QString());
         sbtest::EngineDouble engine;
@@ -157,12 +157,17 @@ private slots:
         QCOMPARE(w.session().options().auditionSeconds, 15);
         QVERIFY(sbt::parts(w).signAudition->isVisible());
         QVERIFY(sbt::parts(w).signAudition->toolTip().contains("4 parts of 15 seconds"));
-        QVERIFY(sbtest::whileModal<TFormOptions>([&] { sbt::parts(w).actOptions->trigger(); },
-                                                 [&](TFormOptions* d) {
-                                                     QVERIFY(d->cbAudition->isChecked());
-                                                     QCOMPARE(d->seAuditionParts->value(), 4);
-                                                     QCOMPARE(d->seAuditionSeconds->value(), 15);
-                                                 }));
+        QVERIFY(sbtest::whileModal<TFormOptions>(
+            [&] { sbt::parts(w).actOptions->trigger(); },
+            [&](TFormOptions* d) {
+                QVERIFY(d->cbAudition->isChecked());
+                QCOMPARE(d->seAuditionParts->value(), 4);
+                QCOMPARE(d->seAuditionSeconds->value(), 15);
+                // The counts are readable in the dark style.
+                const QImage image = d->seAuditionParts->grab().toImage();
+                const double ratio = sbtest::paintedContrast(image, image.rect().adjusted(4, 4, -20, -4));
+                QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+            }));
     }
 };
 
