@@ -47,6 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (engine->activity(h) == AudioActivity::Playing)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     fuzz::check(engine->position(h) == engine->length(h), "a stream that has ended is at its length");
+    // Stretches, faded, from the start and changed under way: the stream ends at its length. A damaged
+    // file's real end, found as it plays, may come before a stretch, which is then refused.
+    const qint64 end = engine->length(h);
+    fuzz::check(engine->setPosition(h, 0), "the start can be set");
+    if (engine->setStretches(h, {{end / 8, end / 4}, {end / 2, end / 2 + end / 8}}, 0.01)) {
+        fuzz::check(engine->play(h, false), "a stream plays its stretches");
+        fuzz::check(engine->setStretches(h, {{end / 2, end / 2 + end / 8}}, 0.01) ||
+                        engine->lastError() == AudioError::Position,
+                    "stretches are set again under way, or refused beyond the end");
+        while (engine->activity(h) == AudioActivity::Playing)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        fuzz::check(engine->position(h) == engine->length(h), "stretches end at the length");
+    }
     fuzz::check(engine->freeStream(h), "a stream can be freed");
     return 0;
 }

@@ -1,5 +1,5 @@
-// The resampling stage with any rates, channel count, gain, chunking and samples: it never reads or writes
-// out of bounds, and whatever the chunks, the output is exactly the input's length at the device rate.
+// The resampling stage with any rates, channel count, gain, fade, chunking and samples: it never reads or
+// writes out of bounds, and whatever the chunks, the output is exactly the input's length at the device rate.
 #include "ResampleStage.h"
 
 #include <cstdint>
@@ -22,12 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long to = data[1] & 1 ? 44100 : 48000;
     const int channels = data[2] & 1 ? 1 : 2;
     const double gain = (data[3] % 9) / 4.0; // 0 to 2, 1 among them
+    const int fade = data[2] >> 1;           // the rest of the channel byte: none in the seeds
     data += 4;
     size -= 4;
     ResampleStage stage(from, channels, to);
     if (!stage.ok())
         return 0;
     stage.setGain(gain);
+    // Any fade in, fade out and total, also longer than the output.
+    if (fade != 0)
+        stage.setFade(fade * 101 % 9000, fade * 37 % 7000, fade * 317);
     std::vector<qint16> out;
     qint64 in = 0;
     // The first byte of each piece says how many frames follow (chunks of any size, empty ones too).

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <vector>
 
 namespace AudioError {
 // The code lastError() reports after each operation (Ok when it succeeded).
@@ -39,6 +40,12 @@ namespace AudioActivity {
 // What activity() reports for a valid handle.
 enum : int { Stopped = 0, Playing = 1, Paused = 3 };
 } // namespace AudioActivity
+
+// A stretch of a stream to be heard: [start, end) in bytes of the stream's own PCM.
+struct AudioStretch {
+    qint64 start = 0;
+    qint64 end = 0;
+};
 
 class IAudioEngine {
 public:
@@ -119,6 +126,22 @@ public:
     // had, so set it before play for it to hold from the first sample. False for an invalid handle or a
     // value that is not a finite number >= 0 (Position); engines without the stage accept only 1.0.
     virtual bool setGain(quint32 handle, double linear) { return handle != 0 && linear == 1.0; }
+
+    // Plays the stream as `stretches` only (ascending, apart, within the length, snapped down to whole
+    // frames), each faded in and out over
+    // `fadeSeconds` (at most half the stretch), going from the end of one straight to the start of the next;
+    // after the last one the stream ends as at its natural end (Stopped, position == length). The jumps and
+    // fades are made on the decoder thread, in the samples, so they are heard where they belong however far
+    // ahead it decodes. Set before play, the first sample heard is the first stretch's. Set on a stream
+    // already under way, the audio queued ahead is cut a short fade after the position and the new list
+    // goes on from there; an empty list then lets the stream play on to its end, undisturbed where it played
+    // plainly. setPosition and play(restart) drop the stretches. False for an invalid handle or a list out of
+    // order or beyond the length (Position). Engines without it accept only an empty list.
+    virtual bool setStretches(quint32 handle, const std::vector<AudioStretch>& stretches,
+                              double fadeSeconds) {
+        (void)fadeSeconds;
+        return handle != 0 && stretches.empty();
+    }
 
     // The output volume, a linear factor on every sample handed to the device (after any other gain):
     // 1.0 as decoded, 0.0 silent; values outside 0..1 are clamped. Takes effect within one device

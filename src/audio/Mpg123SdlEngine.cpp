@@ -9,7 +9,8 @@
 //   decoder and its ResampleStage: from a stream's first play on, it decodes, resamples to the
 //   device rate and format (a stream already in that format is decoded straight into its blocks)
 //   and queues the result as blocks, keeping the stream 1 to 2 s ahead of the device, and carries
-//   out seeks.
+//   out seeks. A stream given stretches (setStretches) is decoded only there: the decoder thread jumps
+//   from the end of one to the start of the next and fades each in and out as it resamples.
 // - SDL's audio thread runs the device callback: it hands queued blocks to the device, mixing the
 //   playing streams, and advances each stream's position by what it handed over.
 // - the decoder thread also watches the device: one that SDL reports gone (the sound server restarted,
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -55,6 +57,9 @@ constexpr double kAheadSeconds = 2.0;        // how far the decoder keeps each s
 constexpr size_t kChunkBytes = 8 * 1152 * 4; // one decode step: eight MPEG frames of 16-bit stereo, or
                                              // about 0.2 s of any format
 constexpr int kMaxEmptyReads = 64;           // reads without output before a stream counts as ended
+constexpr double kReplanLead = 0.25; // seconds of queued audio kept when new stretches start under way: the
+                                     // decoder's time to seek and decode them (a late one is heard only as
+                                     // more silence after the fade out)
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
 constexpr auto kSilentCallback = std::chrono::seconds(3);     // a callback this late means a dead device
@@ -66,6 +71,8 @@ struct Block {
     qint64 srcStart = 0; // source byte position of the first sample
     qint64 srcBytes = 0; // source bytes it stands for
     size_t used = 0;     // samples already handed to the device
+    int stretch = -1;    // the stretch it belongs to, -1 for plain play
+    bool shaped = false; // a fade lowered some of it
 };
 
 struct Stream {
@@ -98,11 +105,19 @@ struct Stream {
     double gain = 1.0;
     quint64 generation = 0; // bumped by each seek: blocks decoded before it are dropped
     bool freed = false;
+    std::vector<AudioStretch> stretches; // what is to be heard; empty: all of it
+    double fadeSeconds = 0.0;
+    quint64 planSerial = 0; // bumped by each change of the stretches; comes with a seek
 
     // Decoder thread only.
     qint64 decodePos = 0;  // source bytes decoded so far
     qint64 blockStart = 0; // source position where the next block starts
     int emptyReads = 0;
+    quint64 planSeen = 0;
+    std::vector<AudioStretch> plan; // the stretches as last taken
+    double planFade = 0.0;
+    int stretchAt = -1;       // the stretch being decoded, -1: none
+    bool stretchDone = false; // its end has been decoded
 
     qint64 snap(qint64 bytes) const { return bytes - bytes % frameBytes; }
 };
@@ -380,6 +395,32 @@ public:
         return true;
     }
 
+    bool setStretches(quint32 handle, const std::vector<AudioStretch>& list, double fadeSeconds) override {
+        std::deque<Block> dropped;
+        {
+            std::lock_guard lock(mutex);
+            Stream* s = find(handle);
+            if (!s)
+                return fail(AudioError::Handle);
+            // On whole frames, as every position.
+            std::vector<AudioStretch> snapped;
+            qint64 from = 0;
+            for (const AudioStretch& st : list) {
+                snapped.push_back({s->snap(st.start), s->snap(st.end)});
+                if (st.start < from || snapped.back().end <= snapped.back().start || st.end > s->length)
+                    return fail(AudioError::Position);
+                from = st.end;
+            }
+            if (!std::isfinite(fadeSeconds) || fadeSeconds < 0.0)
+                return fail(AudioError::Position);
+            if (!snapped.empty() || !s->stretches.empty())
+                replan(*s, snapped, fadeSeconds, dropped);
+        }
+        wake.notify_all();
+        lastErr = AudioError::Ok;
+        return true;
+    }
+
 private:
     bool fail(int code) const {
         lastErr = code;
@@ -404,6 +445,10 @@ private:
     // Drops what is queued and asks the decoder to continue at `target`; the position reads `target`
     // at once. The caller holds the mutex and frees `dropped` after letting go of it.
     static void requestSeek(Stream& s, qint64 target, std::deque<Block>& dropped) {
+        if (!s.stretches.empty()) {
+            s.stretches.clear(); // a seek ends them: the stream plays on from there
+            ++s.planSerial;
+        }
         dropped.swap(s.queue);
         s.usedBlocks = 0;
         s.queuedSamples = 0;
@@ -413,6 +458,69 @@ private:
         s.position = target;
         s.filling = true;
         ++s.generation;
+    }
+
+    // New stretches for a stream, from where it is. What is queued ahead is kept for a short lead, or, when
+    // the list is emptied, as far as it is the plain audio of the stretch playing (it then goes on without a
+    // seam, whatever the decoder's delay); the rest is dropped, and the decoder goes on at the end of what
+    // was kept. Kept audio that the new plan does not continue as it is fades out, and the plan then starts
+    // with a fade in. The caller holds the mutex and frees `dropped` after letting go of it.
+    void replan(Stream& s, const std::vector<AudioStretch>& list, double fade, std::deque<Block>& dropped) {
+        const size_t lead =
+            list.empty() ? SIZE_MAX
+                         : static_cast<size_t>(std::max(kReplanLead, fade) * deviceRate) * kDeviceChannels;
+        const int playing = s.usedBlocks < s.queue.size() ? s.queue[s.usedBlocks].stretch : -1;
+        size_t keep = s.usedBlocks;
+        size_t kept = 0;
+        bool plain = true;
+        while (keep < s.queue.size() && kept < lead) {
+            const Block& b = s.queue[keep];
+            if (list.empty() && keep > s.usedBlocks && (b.shaped || b.stretch != playing))
+                break;
+            plain = plain && !b.shaped;
+            kept += b.pcm.size() - b.used;
+            ++keep;
+        }
+        const qint64 at =
+            keep > s.usedBlocks ? s.queue[keep - 1].srcStart + s.queue[keep - 1].srcBytes : s.position;
+        while (s.queue.size() > keep) {
+            s.queuedSamples -= s.queue.back().pcm.size() - s.queue.back().used;
+            dropped.push_front(std::move(s.queue.back()));
+            s.queue.pop_back();
+        }
+        s.stretches = list;
+        if (!list.empty() || !plain) {
+            fadeOutQueued(s, static_cast<size_t>(std::max(fade, 0.05) * deviceRate));
+            if (list.empty() && at < s.length)
+                s.stretches = {{at, s.length}}; // the rest of the track, faded in after the dip
+        }
+        s.fadeSeconds = fade;
+        ++s.planSerial;
+        s.eofQueued = false;
+        s.seekPending = true;
+        s.seekFrame = at / s.frameBytes;
+        s.filling = true;
+        ++s.generation;
+    }
+
+    // Lowers the last `frames` frames still to be handed over to silence. The caller holds the mutex.
+    static void fadeOutQueued(Stream& s, size_t frames) {
+        size_t left = 0;
+        for (size_t i = s.usedBlocks; i < s.queue.size(); ++i)
+            left += (s.queue[i].pcm.size() - s.queue[i].used) / kDeviceChannels;
+        const size_t n = std::min(frames, left);
+        size_t k = 0; // frames from the end
+        for (size_t i = s.queue.size(); i-- > s.usedBlocks && k < n;) {
+            Block& b = s.queue[i];
+            for (size_t f = b.pcm.size() / kDeviceChannels; f-- > b.used / kDeviceChannels && k < n; ++k) {
+                const double g = fadeCurve((k + 0.5) / double(n));
+                for (int c = 0; c < kDeviceChannels; ++c) {
+                    qint16& v = b.pcm[f * kDeviceChannels + c];
+                    v = static_cast<qint16>(std::lrint(v * g));
+                }
+            }
+            b.shaped = true;
+        }
     }
 
     // Opens the device (null `name`: the default one) at the engine's rate, S16 stereo, and starts it. No
@@ -574,13 +682,21 @@ private:
             s->seekPending = false;
             const quint64 generation = s->generation;
             const double gain = s->gain;
+            if (s->planSeen != s->planSerial) {
+                s->planSeen = s->planSerial;
+                s->plan = s->stretches;
+                s->planFade = s->fadeSeconds;
+                s->stretchAt = -1;
+                s->stretchDone = false;
+            }
             lock.unlock();
 
             spent.clear();
             Block block;
             bool eof = false;
+            bool planEnded = false;
             s->stage->setGain(gain);
-            decodeStep(*s, seek, seekFrame, src, block, eof);
+            decodeStep(*s, seek, seekFrame, src, block, eof, planEnded);
 
             lock.lock();
             if (s->generation == generation && !s->freed) {
@@ -592,7 +708,8 @@ private:
                     s->filling = false;
                 if (eof) {
                     s->eofQueued = true;
-                    s->endPos = s->decodePos;
+                    // After the last stretch the stream ends where a stream ends: at its length.
+                    s->endPos = planEnded ? s->length : s->decodePos;
                 }
             }
             // A freed stream is destroyed here, outside the mutex.
@@ -606,9 +723,35 @@ private:
         SDL_TLSCleanup();
     }
 
+    // Decoder thread, without the mutex: where the stretches go next. After a seek (which comes with each new
+    // plan) the first stretch that ends beyond it, from there; after a stretch's end, the next one. False
+    // when none is left: the stream ends.
+    static bool nextStretch(Stream& s, bool& seek, qint64& seekFrame) {
+        qint64 from = 0;
+        if (seek)
+            from = seekFrame * s.frameBytes;
+        else if (s.stretchDone)
+            from = s.plan[static_cast<size_t>(s.stretchAt)].end;
+        else
+            return true; // within one
+        const auto it =
+            std::find_if(s.plan.begin(), s.plan.end(), [&](const AudioStretch& st) { return st.end > from; });
+        if (it == s.plan.end())
+            return false;
+        s.stretchAt = static_cast<int>(it - s.plan.begin());
+        s.stretchDone = false;
+        seek = true;
+        seekFrame = std::max(from, it->start) / s.frameBytes;
+        return true;
+    }
+
     // Decoder thread, without the mutex: one seek and/or one chunk of audio.
     static void decodeStep(Stream& s, bool seek, qint64 seekFrame, std::vector<unsigned char>& src,
-                           Block& block, bool& eof) {
+                           Block& block, bool& eof, bool& planEnded) {
+        if (!s.plan.empty() && !nextStretch(s, seek, seekFrame)) {
+            eof = planEnded = true;
+            return;
+        }
         if (seek) {
             const qint64 reached = s.dec->seek(seekFrame);
             s.stage->reset();
@@ -617,17 +760,36 @@ private:
             s.emptyReads = 0;
             if (reached < 0)
                 eof = true;
+            s.stage->clearFade();
+            if (s.stretchAt >= 0) {
+                // Faded over the output this stretch gives from here: in and out, each at most half of it.
+                const qint64 total = (s.plan[static_cast<size_t>(s.stretchAt)].end - s.decodePos) /
+                                     s.frameBytes * s.deviceRate / s.rate;
+                const qint64 fade = std::min<qint64>(std::llround(s.planFade * s.deviceRate), total / 2);
+                s.stage->setFade(fade, fade, total);
+            }
+        }
+        // Where the stretch being decoded ends, the read stops short and the stage gives out its tail.
+        size_t want = src.size();
+        bool stretchEnds = false;
+        if (s.stretchAt >= 0) {
+            const qint64 left =
+                std::max<qint64>(s.plan[static_cast<size_t>(s.stretchAt)].end - s.decodePos, 0);
+            if (left <= static_cast<qint64>(want)) {
+                want = static_cast<size_t>(left);
+                stretchEnds = true;
+            }
         }
         // Most files are already 44.1 kHz stereo: the decoder writes straight into the block.
         const bool direct = s.stage->passThrough();
         size_t got = 0;
-        if (!eof) {
+        if (!eof && want > 0) {
             unsigned char* into = src.data();
             if (direct) {
                 block.pcm.resize(src.size() / sizeof(qint16));
                 into = reinterpret_cast<unsigned char*>(block.pcm.data());
             }
-            const bool more = s.dec->read(into, src.size(), got);
+            const bool more = s.dec->read(into, want, got);
             if (direct)
                 block.pcm.resize(got / sizeof(qint16));
             if (got > 0) {
@@ -639,8 +801,14 @@ private:
             if (!more)
                 eof = true; // the end, or damage the decoder cannot get past
         }
+        stretchEnds = stretchEnds && s.decodePos >= s.plan[static_cast<size_t>(s.stretchAt)].end;
         if (!direct)
-            s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes, eof, block.pcm);
+            s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes,
+                             eof || stretchEnds, block.pcm);
+        if (stretchEnds)
+            s.stretchDone = true;
+        block.stretch = s.stretchAt;
+        block.shaped = !direct && s.stage->faded();
         if (!block.pcm.empty()) {
             block.srcStart = s.blockStart;
             block.srcBytes = s.decodePos - s.blockStart;

@@ -15,6 +15,10 @@ qint16 toSample(float v, float scale) {
 
 } // namespace
 
+double fadeCurve(double done) {
+    return done <= 0.0 ? 0.0 : done >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * done);
+}
+
 ResampleStage::ResampleStage(long fromRate, int fromChannels, long toRate)
     : streamRate(fromRate), deviceRate(toRate), channels(fromChannels == 1 ? 1 : 2) {
     // Below 1 kHz there is no music, only a damaged header, whose audio would grow by the ratio.
@@ -57,10 +61,33 @@ void ResampleStage::reset() {
     ended = false;
 }
 
+void ResampleStage::setFade(qint64 in, qint64 out, qint64 total) {
+    fade = {true, std::max<qint64>(in, 0), std::max<qint64>(out, 0), std::max<qint64>(total, 0)};
+}
+
+void ResampleStage::applyFade(qint16* frames, size_t n, qint64 first) {
+    const qint64 last = first + static_cast<qint64>(n);
+    const auto lower = [&](qint64 from, qint64 to, auto level) {
+        for (qint64 k = std::max(from, first); k < std::min(to, last); ++k) {
+            const double g = level(k);
+            qint16* f = frames + 2 * (k - first);
+            f[0] = static_cast<qint16>(std::lrint(f[0] * g));
+            f[1] = static_cast<qint16>(std::lrint(f[1] * g));
+            lastFaded = true;
+        }
+    };
+    if (fade.in > 0)
+        lower(0, fade.in, [&](qint64 k) { return fadeCurve((k + 0.5) / double(fade.in)); });
+    if (fade.out > 0)
+        lower(fade.total - fade.out, fade.total,
+              [&](qint64 k) { return fadeCurve((fade.total - k - 0.5) / double(fade.out)); });
+}
+
 void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qint16>& out) {
     // Exactly the input's length at the device rate, never a frame of the filter's tail beyond it.
     const qint64 wanted = inFrames * deviceRate / streamRate;
     frames = static_cast<size_t>(std::clamp<qint64>(wanted - outFrames, 0, static_cast<qint64>(frames)));
+    const qint64 first = outFrames;
     outFrames += static_cast<qint64>(frames);
     const float scale = static_cast<float>(32768.0 * gain);
     const size_t at = out.size();
@@ -73,14 +100,17 @@ void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qin
         for (size_t i = 0; i < frames * 2; ++i)
             dst[i] = toSample(samples[i], scale);
     }
+    if (fade.on)
+        applyFade(dst, frames, first);
 }
 
 void ResampleStage::process(const qint16* in, size_t frames, bool end, std::vector<qint16>& out) {
+    lastFaded = false;
     if (!ok_ || ended)
         return;
     inFrames += static_cast<qint64>(frames);
     if (!resampler) {
-        if (gain == 1.0 && channels == 2) {
+        if (gain == 1.0 && channels == 2 && !fade.on) {
             out.insert(out.end(), in, in + frames * 2);
             outFrames += static_cast<qint64>(frames);
         } else {

@@ -22,14 +22,21 @@ public:
     // False when the resampler could not be set up (an unusable rate, out of memory).
     bool ok() const { return ok_; }
     // True when the stage changes nothing (same rate, stereo, gain 1): the samples may bypass it.
-    bool passThrough() const { return !resampler && channels == 2 && gain == 1.0; }
+    bool passThrough() const { return !resampler && channels == 2 && gain == 1.0 && !fade.on; }
 
     // The factor every sample is multiplied by; 1 leaves them as they are. Takes effect from the next
     // process call.
     void setGain(double linear) { gain = linear; }
 
-    // Forgets what is held (after a seek): the next input starts a fresh signal.
+    // Forgets what is held (after a seek): the next input starts a fresh signal. The fade stays.
     void reset();
+
+    // A fade over the output counted from the last reset: up over its first `in` frames and down over the
+    // last `out` frames of `total`. Its own multiplier after the gain; clearFade ends it.
+    void setFade(qint64 in, qint64 out, qint64 total);
+    void clearFade() { fade = {}; }
+    // The last process call gave out frames lowered by the fade.
+    bool faded() const { return lastFaded; }
 
     // Appends to `out` the device frames that `frames` source frames at `in` give. With `end` true it also
     // gives out the rest that the filter still holds and trims the total to the exact length. A call
@@ -38,6 +45,14 @@ public:
 
 private:
     void giveOut(const float* samples, size_t frames, std::vector<qint16>& out);
+    void applyFade(qint16* frames, size_t n, qint64 first);
+
+    struct Fade {
+        bool on = false;
+        qint64 in = 0;
+        qint64 out = 0;
+        qint64 total = 0;
+    };
 
     const long streamRate;
     const long deviceRate;
@@ -49,4 +64,9 @@ private:
     qint64 inFrames = 0;  // since the last reset
     qint64 outFrames = 0; // given out since the last reset
     std::vector<float> scratch;
+    Fade fade;
+    bool lastFaded = false;
 };
+
+// The level of a fade `done` of the way through (0..1): a raised cosine, without the corners of a line.
+double fadeCurve(double done);

@@ -5,6 +5,7 @@
 #include "diagnosticLog.h"
 #include "dorTools.h"
 #include "fsPath.h"
+#include "trackAnalysis.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -113,7 +114,29 @@ void TBassPlayer::PlayTrack(const QString& sTrack, double gain) {
         if (track_stream != 0 && gain != 1.0)
             engine.setGain(track_stream, gain);
     }
+    if (FonOpened)
+        FonOpened(this);
     Play();
+}
+
+bool TBassPlayer::PlayParts(const std::vector<AuditionPart>& parts, double fadeSeconds) {
+    if (!FValid || track_stream == 0 || FPositionMax <= 0)
+        return false;
+    std::vector<AudioStretch> stretches;
+    for (const AuditionPart& part : parts) {
+        const qint64 start =
+            std::clamp<qint64>(engine.secondsToBytes(track_stream, part.start), 0, FPositionMax);
+        const qint64 end = std::clamp<qint64>(engine.secondsToBytes(track_stream, part.start + part.length),
+                                              0, FPositionMax);
+        // Parts that touch or overlap after rounding become one.
+        if (!stretches.empty() && start <= stretches.back().end)
+            stretches.back().end = std::max(stretches.back().end, end);
+        else if (end > start)
+            stretches.push_back({start, end});
+    }
+    if (!parts.empty() && stretches.empty())
+        return false;
+    return engine.setStretches(track_stream, stretches, fadeSeconds);
 }
 
 void TBassPlayer::Play() {
@@ -161,6 +184,10 @@ void TBassPlayer::setPosition(qint64 value) {
 
 qint64 TBassPlayer::SecondsToPosition(int sSeconds) const {
     return engine.secondsToBytes(track_stream, static_cast<double>(sSeconds));
+}
+
+double TBassPlayer::Seconds(qint64 bytes) const {
+    return engine.bytesToSeconds(track_stream, bytes);
 }
 
 int TBassPlayer::PositionToSeconds(qint64 sPosition) const {

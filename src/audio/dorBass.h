@@ -11,8 +11,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IAudioEngine;
+struct AuditionPart;
 class QTimer;
 
 class TBassPlayer : public QObject {
@@ -41,6 +43,9 @@ public:
     // Raised once when the current track has played to its end (or did not open); may be empty.
     const TNotifyEvent& onComplete() const { return FonComplete; }
     void setOnComplete(TNotifyEvent handler) { FonComplete = std::move(handler); }
+    // Raised by PlayTrack once the track is open and before it plays, the place to choose how it plays
+    // (PlayParts); may be empty.
+    void setOnOpened(TNotifyEvent handler) { FonOpened = std::move(handler); }
     // Raised on every timer tick while the track has not ended; may be empty.
     const TNotifyEvent& onTimer() const { return FonTimer; }
     void setOnTimer(TNotifyEvent handler) { FonTimer = std::move(handler); }
@@ -57,6 +62,11 @@ public:
     void Pause();
     // Stops the timer and the stream, keeping the position.
     void Stop();
+    // Plays only `parts` of the current track (seconds from its start, cut at its length), each faded in and
+    // out over `fadeSeconds`, and ends after the last one as at the track's end; set from onOpened, the first
+    // sound is the first part's. An empty list lets the track play on from where it is. A seek ends the
+    // parts. False without a valid stream or when the engine cannot.
+    bool PlayParts(const std::vector<AuditionPart>& parts, double fadeSeconds);
     // Moves the position by whole seconds; see setPosition for the clamp.
     void Forward(int sSeconds);
     void Backward(int sSeconds);
@@ -73,6 +83,8 @@ public:
 
     // Whole seconds to bytes at the current stream's format; -1 when there is no valid stream.
     qint64 SecondsToPosition(int sSeconds) const;
+    // Bytes to seconds at the current stream's format, unrounded; -1 without a valid stream.
+    double Seconds(qint64 bytes) const;
     // Bytes to whole seconds, rounded to nearest with exact halves to even; -1 without a valid stream.
     int PositionToSeconds(qint64 sPosition) const;
 
@@ -107,6 +119,7 @@ private:
     IAudioEngine& engine;
     TNotifyEvent FonComplete;
     TNotifyEvent FonTimer;
+    TNotifyEvent FonOpened;
     qint64 FPositionMax = 0;
     QString FTimeTotal;
     bool FValid = false;

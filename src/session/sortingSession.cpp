@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <sys/resource.h>
@@ -51,6 +52,9 @@ QString unfinishedLikesFile() {
     return state + QStringLiteral("/sonabin/unfinished-likes");
 }
 
+// Each audition part comes in and goes out over this long: no click, and little of the part lost.
+constexpr double kAuditionFade = 0.3;
+
 QString fileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(pathDelim) + 1);
 }
@@ -60,6 +64,14 @@ QString folderPart(const QString& path) {
 }
 
 } // namespace
+
+int TSessionOptions::boundedAuditionParts(int parts) {
+    return std::clamp(parts, 1, 9);
+}
+
+int TSessionOptions::boundedAuditionSeconds(int seconds) {
+    return std::clamp(seconds, 2, 60);
+}
 
 TSortingSession::TSortingSession(QObject* parent) : QObject(parent) {
     FPlayList.setSortedIndex(&FSorted);
@@ -100,6 +112,7 @@ void TSortingSession::startPlayer(IAudioEngine& engine, quintptr windowHandle) {
     FPlayer = std::make_unique<TBassPlayer>(engine, windowHandle);
     FPlayer->setOnTimer([this](TBassPlayer*) { onTick(); });
     FPlayer->setOnComplete([this](TBassPlayer*) { onComplete(); });
+    FPlayer->setOnOpened([this](TBassPlayer*) { startAudition(); });
     FPlayer->setVolume(FVolume);
     FAnalysisWorker = std::make_unique<TAnalysisWorker>(TAnalysisCache(TAnalysisCache::defaultFolder()));
     connect(FAnalysisWorker.get(), &TAnalysisWorker::analysed, this,
@@ -131,9 +144,7 @@ TrackAnalysisPtr TSortingSession::analysis(const QString& path) const {
     return FAnalyses.value(path);
 }
 
-double TSortingSession::startGain(const QString& path) {
-    if (!FOptions.loudnessMatch)
-        return 1.0;
+TrackAnalysisPtr TSortingSession::knownAnalysis(const QString& path) {
     TrackAnalysisPtr known = FAnalyses.value(path);
     if (!known) {
         // Measured in an earlier run: one small file read, so that a jump plays matched from its start.
@@ -144,7 +155,13 @@ double TSortingSession::startGain(const QString& path) {
                     FAnalyses.insert(path, std::make_shared<const TrackAnalysis>(std::move(*hit))).value();
         }
     }
-    return loudnessGain(known.get());
+    return known;
+}
+
+double TSortingSession::startGain(const QString& path) {
+    if (!FOptions.loudnessMatch)
+        return 1.0;
+    return loudnessGain(knownAnalysis(path).get());
 }
 
 void TSortingSession::askForNextAnalysis() {
@@ -169,6 +186,63 @@ void TSortingSession::playTrack(const QString& path) {
     analyse(path);
     askForNextAnalysis();
     emit trackStarted(path);
+    emit auditionPartsChanged(FAuditionParts);
+}
+
+std::vector<AuditionPart> TSortingSession::partsOf(const QString& path) {
+    if (!FPlayer || FPlayer->PositionMax() <= 0)
+        return {};
+    // A track not yet measured is auditioned over its whole length; its parts stay where they are when the
+    // measurement arrives, since moving them would jump within the part being heard.
+    const TrackAnalysisPtr known = knownAnalysis(path);
+    const auto [from, to] = soundingSpan(known.get(), FPlayer->Seconds(FPlayer->PositionMax()));
+    return ::auditionParts(from, to, TSessionOptions::boundedAuditionParts(FOptions.auditionParts),
+                           TSessionOptions::boundedAuditionSeconds(FOptions.auditionSeconds));
+}
+
+void TSortingSession::startAudition() {
+    FAuditionParts.clear();
+    if (!FOptions.audition)
+        return;
+    std::vector<AuditionPart> parts = partsOf(FPlayer->TrackFilename());
+    if (!parts.empty() && FPlayer->PlayParts(parts, kAuditionFade))
+        FAuditionParts = std::move(parts);
+}
+
+void TSortingSession::setAudition(bool on) {
+    if (on == FOptions.audition)
+        return;
+    FOptions.audition = on;
+    addLogValue(QStringLiteral("Audition"), on ? QStringLiteral("on") : QStringLiteral("off"));
+    emit auditionChanged(on);
+    if (!on) {
+        endAudition();
+        return;
+    }
+    // The track playing goes on with its parts from where it is: the next one ahead, or the rest of the one
+    // it is in; past the last it is done.
+    std::vector<AuditionPart> parts = partsOf(FCurrentTrack);
+    if (!parts.empty() && FPlayer->TrackFilename() == FCurrentTrack &&
+        FPlayer->PlayParts(parts, kAuditionFade)) {
+        FAuditionParts = std::move(parts);
+        emit auditionPartsChanged(FAuditionParts);
+    }
+}
+
+void TSortingSession::endAudition() {
+    if (FAuditionParts.empty())
+        return;
+    if (FPlayer)
+        FPlayer->PlayParts({}, kAuditionFade);
+    dropAuditionParts();
+}
+
+void TSortingSession::dropAuditionParts() {
+    if (FAuditionParts.empty())
+        return;
+    FAuditionParts.clear();
+    addLog(QStringLiteral("> Audition ended for this track"));
+    emit auditionPartsChanged(FAuditionParts);
 }
 
 void TSortingSession::play() {
@@ -176,7 +250,8 @@ void TSortingSession::play() {
         return;
     FPlayer->Play();
     emit playStateChanged(true);
-    if (FOptions.autoOffset && FPlayer->PositionMax() > 0)
+    // An auditioned track starts at its first part, not at the offset.
+    if (FOptions.autoOffset && FPlayer->PositionMax() > 0 && FAuditionParts.empty())
         forward();
 }
 
@@ -199,23 +274,31 @@ bool TSortingSession::isPlaying() const {
 }
 
 void TSortingSession::forward() {
-    if (FPlayer)
-        FPlayer->Forward(FOptions.secondsOffset);
+    if (!FPlayer)
+        return;
+    dropAuditionParts();
+    FPlayer->Forward(FOptions.secondsOffset);
 }
 
 void TSortingSession::jumpToTenth(int tenth) {
-    if (FPlayer && FPlayer->PositionMax() > 0 && tenth >= 0 && tenth <= 9)
+    if (FPlayer && FPlayer->PositionMax() > 0 && tenth >= 0 && tenth <= 9) {
+        dropAuditionParts();
         FPlayer->setPosition(FPlayer->PositionMax() * tenth / 10);
+    }
 }
 
 void TSortingSession::rewind() {
-    if (FPlayer)
-        FPlayer->Backward(FOptions.secondsOffset);
+    if (!FPlayer)
+        return;
+    dropAuditionParts();
+    FPlayer->Backward(FOptions.secondsOffset);
 }
 
 void TSortingSession::seek(qint64 position) {
-    if (FPlayer)
-        FPlayer->setPosition(position);
+    if (!FPlayer)
+        return;
+    dropAuditionParts();
+    FPlayer->setPosition(position);
 }
 
 void TSortingSession::setVolume(double volume) {

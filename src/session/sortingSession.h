@@ -38,6 +38,13 @@ struct TSessionOptions {
     int secondsOffset = 10;      // the step of forward, rewind and the auto offset
     bool loudnessMatch = true;   // each measured track plays at the same loudness
     bool playSubfolders = false; // a folder is listed with every folder under it, as one list
+    bool audition = false;       // each track is heard as a few parts of itself
+    int auditionParts = 3;       // that many parts (1..9)
+    int auditionSeconds = 8;     // of that many seconds each (2..60)
+
+    // The audition settings brought within bounds, as a settings file may hold anything.
+    static int boundedAuditionParts(int parts);
+    static int boundedAuditionSeconds(int seconds);
 };
 
 class TSortingSession : public QObject {
@@ -99,6 +106,18 @@ public:
     void jumpToTenth(int tenth);
     // Moves to `position` bytes of the current stream.
     void seek(qint64 position);
+    // Each seek and jump above ends the playing track's audition: it plays on from there.
+
+    // --- audition: each track heard as options().auditionParts parts of auditionSeconds, faded in and out
+    // Turns it on or off for the tracks to come and the one playing, which then plays its parts from where
+    // it is (on), or plays on (off). Emits auditionChanged when it changes.
+    void setAudition(bool on);
+    // The playing track plays on normally from where it is (Play asked for while it auditions).
+    void endAudition();
+    // The parts of the playing track being auditioned (seconds); empty when it plays normally.
+    const std::vector<AuditionPart>& auditionParts() const { return FAuditionParts; }
+    // What is known of `path`: this run's result, else an earlier run's from the cache; null when neither.
+    TrackAnalysisPtr knownAnalysis(const QString& path);
     // The output volume, 0..1 (clamped; NaN is 0), kept here across players; emits volumeChanged when it
     // changes.
     void setVolume(double volume);
@@ -207,6 +226,11 @@ signals:
     void nextWanted();
     // The analysis of `path` is ready (analysis() has it).
     void trackAnalysed(const QString& path);
+    // Audition was turned on or off.
+    void auditionChanged(bool on);
+    // The playing track's audition parts (seconds), after trackStarted and whenever they change; empty when
+    // it plays normally.
+    void auditionPartsChanged(const std::vector<AuditionPart>& parts);
     void notice(const SbText& title, const SbText& message, TSortingSession::NoticeKind kind);
     // A tree listing has read `folders` folders and found `tracks` tracks so far.
     void listingProgress(int folders, int tracks);
@@ -226,6 +250,11 @@ private:
     void takeListing(quint64 id, const QString& folder, const std::shared_ptr<Listed>& listed);
 
     void askForNextAnalysis();
+    // The opened track's parts, set on the player before it plays.
+    void startAudition();
+    std::vector<AuditionPart> partsOf(const QString& path);
+    // The parts are over for the playing track (a seek ends them in the engine too).
+    void dropAuditionParts();
 
     std::unique_ptr<TBassPlayer> FPlayer;
     std::unique_ptr<TAnalysisWorker> FAnalysisWorker;
@@ -261,4 +290,5 @@ private:
     quint64 FListingsStarted = 0;
     // Last: it is stopped before anything its jobs report to goes.
     TBackgroundWorker FListingWorker;
+    std::vector<AuditionPart> FAuditionParts;
 };

@@ -7,6 +7,7 @@
 #include "main.h"
 #include "sbText.h"
 #include "sbWidgets.h"
+#include "sortingSession.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -16,9 +17,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 
 namespace {
 const QString common = QStringLiteral("common");
@@ -64,9 +67,38 @@ TFormOptions::TFormOptions(QWidget* owner)
     cbLoudnessMatch->setObjectName(QStringLiteral("cbLoudnessMatch"));
     cbPlaySubfolders = new QCheckBox(QStringLiteral("Play sub-folders too, as one list"), body);
     cbPlaySubfolders->setObjectName(QStringLiteral("cbPlaySubfolders"));
-    for (QCheckBox* c :
-         {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted, cbLoudnessMatch, cbPlaySubfolders})
+    cbAudition = new QCheckBox(QStringLiteral("Audition: play a few parts of each track (F9)"), body);
+    cbAudition->setObjectName(QStringLiteral("cbAudition"));
+    for (QCheckBox* c : {cbPlayNextAfterCopy, cbAutoOffcet, cbPlayRandom, cbSkipSorted, cbLoudnessMatch,
+                         cbPlaySubfolders, cbAudition})
         column->addWidget(c);
+    // How many parts, and how long: indented under their check box.
+    const auto spin = [body](const char* name, int lowest, int highest) {
+        auto* box = new QSpinBox(body);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(lowest, highest);
+        return box;
+    };
+    seAuditionParts = spin("seAuditionParts", TSessionOptions::boundedAuditionParts(INT_MIN),
+                           TSessionOptions::boundedAuditionParts(INT_MAX));
+    seAuditionSeconds = spin("seAuditionSeconds", TSessionOptions::boundedAuditionSeconds(INT_MIN),
+                             TSessionOptions::boundedAuditionSeconds(INT_MAX));
+    lblAuditionParts = new QLabel(QStringLiteral("Parts"), body);
+    lblAuditionParts->setObjectName(QStringLiteral("lblAuditionParts"));
+    lblAuditionParts->setBuddy(seAuditionParts);
+    lblAuditionSeconds = new QLabel(QStringLiteral("Seconds each"), body);
+    lblAuditionSeconds->setObjectName(QStringLiteral("lblAuditionSeconds"));
+    lblAuditionSeconds->setBuddy(seAuditionSeconds);
+    auto* auditionRow = new QHBoxLayout();
+    auditionRow->setContentsMargins(24, 0, 0, 0);
+    auditionRow->setSpacing(6);
+    auditionRow->addWidget(lblAuditionParts);
+    auditionRow->addWidget(seAuditionParts);
+    auditionRow->addSpacing(14);
+    auditionRow->addWidget(lblAuditionSeconds);
+    auditionRow->addWidget(seAuditionSeconds);
+    auditionRow->addStretch(1);
+    column->addLayout(auditionRow);
     column->addSpacing(10);
 
     lblLanguage = new QLabel(QStringLiteral("Language"), body);
@@ -81,7 +113,7 @@ TFormOptions::TFormOptions(QWidget* owner)
     column->addWidget(cbLanguage, 1);
 
     setBody(body);
-    resize(554, 474);
+    resize(554, 530);
     centerOnScreen();
 }
 
@@ -95,6 +127,11 @@ void TFormOptions::form_ReadOptions() {
     cbSkipSorted->setChecked(optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false));
     cbLoudnessMatch->setChecked(optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true));
     cbPlaySubfolders->setChecked(optionsBase->ReadBool(common, QStringLiteral("play_subfolders"), false));
+    cbAudition->setChecked(optionsBase->ReadBool(common, QStringLiteral("audition"), false));
+    seAuditionParts->setValue(TSessionOptions::boundedAuditionParts(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_parts"), 3)));
+    seAuditionSeconds->setValue(TSessionOptions::boundedAuditionSeconds(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_seconds"), 8)));
 
     cbLanguage->clearSelection();
     if (cbLanguage->count() == 0)
@@ -129,6 +166,9 @@ void TFormOptions::form_SaveOptions() {
     optionsBase->WriteBool(common, QStringLiteral("skip_sorted"), cbSkipSorted->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("loudness_match"), cbLoudnessMatch->isChecked());
     optionsBase->WriteBool(common, QStringLiteral("play_subfolders"), cbPlaySubfolders->isChecked());
+    optionsBase->WriteBool(common, QStringLiteral("audition"), cbAudition->isChecked());
+    optionsBase->WriteInteger(common, QStringLiteral("audition_parts"), seAuditionParts->value());
+    optionsBase->WriteInteger(common, QStringLiteral("audition_seconds"), seAuditionSeconds->value());
     optionsBase->WriteString(common, QStringLiteral("language"), Form_Language());
 }
 

@@ -167,6 +167,11 @@ void TFormMain::optionsLoad() {
     o.playSubfolders = optionsBase->ReadBool(common, QStringLiteral("play_subfolders"), false);
     if (actPlaySubfolders)
         actPlaySubfolders->setChecked(o.playSubfolders);
+    o.auditionParts = TSessionOptions::boundedAuditionParts(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_parts"), 3));
+    o.auditionSeconds = TSessionOptions::boundedAuditionSeconds(
+        optionsBase->ReadInteger(common, QStringLiteral("audition_seconds"), 8));
+    session().setAudition(optionsBase->ReadBool(common, QStringLiteral("audition"), false));
     // Kept in whole percent: a finer volume set from the desktop stays while its percent is unchanged.
     const int volume = std::clamp(optionsBase->ReadInteger(common, QStringLiteral("volume"), 100), 0, 100);
     if (volume != std::lround(session().volume() * 100))
@@ -364,6 +369,7 @@ void TFormMain::connectActions() {
     bind(actUndoLike, &TFormMain::actUndoLikeExecute);
     bind(actParentFolder, &TFormMain::actParentFolderExecute);
     bind(actPlaySubfolders, &TFormMain::actPlaySubfoldersExecute);
+    bind(actAudition, &TFormMain::actAuditionExecute);
 
     connect(TimerLongClick, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerLongClickTimer(); }); });
@@ -390,6 +396,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         runGuarded([this] { openEntry(trackListSelectedRow(lbTracklist)); });
         return true;
     }
+    // Enter while the track auditions: it plays on from where it is, then as Play does.
+    if (watched == actPlay && event->type() == QEvent::Shortcut)
+        session().endAudition();
     if (event->type() == QEvent::Resize) {
         if (watched == LayoutTools)
             LayoutToolsResize();

@@ -177,6 +177,10 @@ public:
 
     // --- sorting without losing the place (main_sorting.cpp) ---
     void actUndoLikeExecute();
+    // F9: audition on or off; the setting is kept.
+    void actAuditionExecute();
+    // The sign beside the time: shown while audition is on, its tooltip naming the parts and the key.
+    void showAuditionSign();
     // Enables the take-back while a Like is left to take back.
     void updateUndoLike();
     // A Like taken back: its track plays again from its start, to be judged again.
@@ -290,7 +294,8 @@ private:
     QLabel* lblCurrentFile = nullptr;
     QLabel* lblTime = nullptr;
     TPositionBar* TrackBar1 = nullptr;
-    QSlider* TrackVolume = nullptr; // the output volume in percent
+    QSlider* TrackVolume = nullptr;      // the output volume in percent
+    QToolButton* signAudition = nullptr; // the sign that audition is on; a click turns it off
     QFrame* PanelPlayer = nullptr;
     QToolButton* btnPrev = nullptr;
     QToolButton* btnRewind = nullptr;
@@ -345,6 +350,7 @@ private:
     QAction* actParentFolder = nullptr;
     // F4, checkable: the folder and every folder under it as one list.
     QAction* actPlaySubfolders = nullptr;
+    QAction* actAudition = nullptr;
 
     // Set by initStartFolderPlay: the track the next selectFirstTrack prefers to the first one.
     QString resumeTrack;

@@ -29,6 +29,8 @@ void TFormMain::initLanguage() {
                 a->setToolTip(plainToolTip(actionHint(a) + QStringLiteral(" (") +
                                            a->shortcut().toString(QKeySequence::NativeText) +
                                            QLatin1Char(')')));
+        if (signAudition)
+            showAuditionSign();
     });
     LanguageEngine->ScanLanguages(QString(), QStringLiteral("lng"));
     const QString language =

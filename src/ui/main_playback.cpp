@@ -5,6 +5,7 @@
 #include "TrackList.h"
 #include "diagnosticLog.h"
 #include "dorBass.h"
+#include "dorLanguage.h"
 #include "dorOptions.h"
 #include "dorTools.h"
 #include "folderListing.h"
@@ -16,6 +17,7 @@
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -110,8 +112,15 @@ void TFormMain::connectSession() {
         TrackBar1->setValue(0);
         showPlayImage(false);
     });
+    connect(s, &TSortingSession::auditionChanged, this, [this](bool on) {
+        showAuditionSign();
+        if (optionsBase)
+            optionsBase->WriteBool(QStringLiteral("common"), QStringLiteral("audition"), on);
+    });
     connect(s, &TSortingSession::countsChanged, this, guarded([this] { updateButtons(); }));
     connect(s, &TSortingSession::trackAnalysed, this, [this](const QString& path) { showBarWaveform(path); });
+    connect(s, &TSortingSession::auditionPartsChanged, this,
+            [this](const std::vector<AuditionPart>& parts) { TrackBar1->setAuditionParts(parts); });
     connect(s, &TSortingSession::likeProgress, this,
             [this](const QString& collection, int percent) { showLikeProgress(collection, percent); });
     connect(s, &TSortingSession::takeBackChanged, this,
@@ -206,6 +215,26 @@ void TFormMain::setRandomPlay(bool on) {
     session().options().randomPlay = on;
     if (optionsBase)
         optionsBase->WriteBool(QStringLiteral("common"), QStringLiteral("random_play"), on);
+}
+
+void TFormMain::actAuditionExecute() {
+    session().setAudition(!session().options().audition);
+    showAuditionSign();
+}
+
+void TFormMain::showAuditionSign() {
+    const TSessionOptions& o = session().options();
+    actAudition->setChecked(o.audition);
+    signAudition->setVisible(o.audition);
+    const QString tip =
+        QStringLiteral("Audition is on: each track plays %1 parts of %2 seconds, then the next "
+                       "track starts. %3 turns it off.");
+    signAudition->setToolTip(
+        SbText::fill(LanguageEngine ? LanguageEngine->getText(QStringLiteral("txt_audition_tip"), tip) : tip,
+                     {QString::number(TSessionOptions::boundedAuditionParts(o.auditionParts)),
+                      QString::number(TSessionOptions::boundedAuditionSeconds(o.auditionSeconds)),
+                      actAudition->shortcut().toString(QKeySequence::NativeText)}));
+    signAudition->setAccessibleName(signAudition->toolTip());
 }
 
 void TFormMain::actPlayExecute() {

@@ -169,13 +169,17 @@ void TFormMain::buildActions() {
                                    QStringLiteral("Play the folder and all folders under it as one list"),
                                    QKeySequence(Qt::Key_F4));
     actPlaySubfolders->setCheckable(true);
+    actAudition = makeAction("actAudition", QStringLiteral("Audition"),
+                             QStringLiteral("Audition: play a few parts of each track, then the next track"),
+                             QKeySequence(Qt::Key_F9));
+    actAudition->setCheckable(true);
     actPlay->installEventFilter(this);
 
     // A held key repeats its shortcut about 30 times a second. Seeking and Next/Previous may go on
     // repeating; a Like must not copy every track that flies past unheard, a take-back must take back one
     // Like, and a toggle must not flicker.
-    const QList<QAction*> oneShots = {actCommand1,   actCommand2,  actUndoLike,
-                                      actDelFromLib, actPlayPause, actPlaySubfolders};
+    const QList<QAction*> oneShots = {actCommand1,  actCommand2,       actUndoLike, actDelFromLib,
+                                      actPlayPause, actPlaySubfolders, actAudition};
     for (QAction* oneShot : oneShots)
         oneShot->setAutoRepeat(false);
     qApp->installEventFilter(new TOneShotKeys(this, oneShots));
@@ -337,7 +341,18 @@ void TFormMain::buildUi() {
     TrackVolume->setAccessibleName(QStringLiteral("Volume"));
     auto* timeRow = new QHBoxLayout();
     timeRow->setContentsMargins(0, 0, 0, 0);
-    timeRow->addSpacing(TrackVolume->width());
+    // Left of the time, as wide as the volume control on its right: the sign that audition is on.
+    signAudition = named(new QToolButton(pnlPlayer), "signAudition");
+    signAudition->setText(QStringLiteral("Audition"));
+    signAudition->setFixedWidth(TrackVolume->width());
+    signAudition->setFocusPolicy(Qt::NoFocus);
+    setStyleLookup(signAudition, QStringLiteral("auditionSign"));
+    QSizePolicy keepRoom = signAudition->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    signAudition->setSizePolicy(keepRoom);
+    signAudition->hide();
+    connect(signAudition, &QToolButton::clicked, this, [this] { actAudition->trigger(); });
+    timeRow->addWidget(signAudition);
     timeRow->addStretch(1);
     timeRow->addWidget(lblTime);
     timeRow->addStretch(1);

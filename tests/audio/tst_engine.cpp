@@ -185,6 +185,92 @@ double noiseAndDistortionDb(const std::vector<double>& x, double frequency) {
     return 10 * std::log10(residual / signal);
 }
 
+// A 16-bit stereo WAV whose left channel is a steady 400 Hz sine at half scale (four whole cycles in each
+// 10 ms window) and whose right channel tells where in the file a sample comes from: a ramp from -32767 at
+// its start to 32767 at its end. What the device plays at full level then names its place in the file; a
+// fade shows as the sine's level.
+QByteArray positionCodedWav(int rate, qint64 frames) {
+    QByteArray data(int(frames * 4), '\0');
+    auto* pcm = reinterpret_cast<qint16*>(data.data());
+    for (qint64 i = 0; i < frames; ++i) {
+        pcm[2 * i] = qint16(std::lround(16384 * std::sin(2 * M_PI * 400.0 * double(i) / rate)));
+        pcm[2 * i + 1] = qint16(std::lround(-32767 + 65534.0 * double(i) / double(frames - 1)));
+    }
+    auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    const QByteArray fmt =
+        le(1, 2) + le(2, 2) + le(quint32(rate), 4) + le(quint32(rate * 4), 4) + le(4, 2) + le(16, 2);
+    return "RIFF" + le(quint32(4 + 8 + fmt.size() + 8 + data.size()), 4) + "WAVE" + "fmt " + le(16, 4) + fmt +
+           "data" + le(quint32(data.size()), 4) + data;
+}
+
+// The device output of a position-coded file, in 10 ms windows: each window's level (1 = the file's own)
+// and, where the level is full, the second of the file it came from.
+struct CodedOutput {
+    static constexpr int kWindow = kDeviceRate / 100;
+    std::vector<double> level;
+    std::vector<double> second; // -1 where the level is not full
+    int maxStep = 0;            // the largest jump from one left sample to the next: a click shows here
+
+    CodedOutput(const QByteArray& raw, double fileSeconds) {
+        const auto* pcm = reinterpret_cast<const qint16*>(raw.constData());
+        const size_t frames = size_t(raw.size()) / 4;
+        for (size_t i = 1; i < frames; ++i)
+            maxStep = std::max(maxStep, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
+        for (size_t w = 0; w + kWindow <= frames; w += kWindow) {
+            double sum = 0;
+            double code = 0;
+            for (size_t i = w; i < w + kWindow; ++i) {
+                sum += double(pcm[2 * i]) * pcm[2 * i];
+                code += pcm[2 * i + 1];
+            }
+            level.push_back(std::sqrt(sum / kWindow) / (16384 / std::sqrt(2.0)));
+            const bool full = std::abs(level.back() - 1) < 0.005;
+            second.push_back(full ? (code / kWindow + 32767) / 65534 * fileSeconds : -1);
+        }
+    }
+    // The runs of full-level windows that follow on in the file, a window or two where two sounds meet left
+    // out: (first second, last second, first window, last window) each.
+    struct Run {
+        double from, to;
+        size_t first, last;
+    };
+    std::vector<Run> runs() const {
+        std::vector<Run> result;
+        for (size_t w = 0; w < second.size(); ++w) {
+            if (second[w] < 0)
+                continue;
+            Run* run = result.empty() ? nullptr : &result.back();
+            if (run && w - run->last <= 3 &&
+                std::abs(second[w] - run->to - 0.01 * double(w - run->last)) < 0.015) {
+                run->to = second[w];
+                run->last = w;
+            } else {
+                result.push_back({second[w], second[w], w, w});
+            }
+        }
+        std::erase_if(result, [](const Run& r) { return r.last - r.first < 3; });
+        return result;
+    }
+    QString describe() const {
+        QStringList parts;
+        for (const Run& r : runs())
+            parts << QStringLiteral("%1-%2 s at %3-%4")
+                         .arg(r.from, 0, 'f', 2)
+                         .arg(r.to, 0, 'f', 2)
+                         .arg(r.first)
+                         .arg(r.last);
+        return parts.join(QStringLiteral(", ")) + QStringLiteral("; max step %1").arg(maxStep);
+    }
+    double lowestLevel(size_t from, size_t to) const {
+        return *std::min_element(level.begin() + long(from), level.begin() + long(to));
+    }
+};
+
 sbtest::ToneSpec tone(double seconds, double frequency, int rate = 44100, int channels = 2,
                       bool lameTag = true) {
     sbtest::ToneSpec s;
@@ -702,6 +788,102 @@ private slots:
         QVERIFY2(lastLow < firstHigh, qPrintable(QStringLiteral("%1 %2").arg(lastLow).arg(firstHigh)));
         // The pause is silence (the disk driver's pace is only roughly real time, hence the margin).
         QVERIFY2(out.longestInnerSilence() >= 0.25, qPrintable(QString::number(out.longestInnerSilence())));
+    }
+
+    // Stretches: only they reach the device, each faded in and out over 0.3 s and joined to the next without
+    // a click, and the stream ends after the last one as at its end. Also through the resampler.
+    void stretchesAreHeardFaded_data() {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("44.1 kHz") << 44100;
+        QTest::newRow("48 kHz, resampled") << 48000;
+    }
+    void stretchesAreHeardFaded() {
+        QFETCH(int, rate);
+        const double fileSeconds = 12;
+        QString outPath;
+        auto e = diskEngine(&outPath);
+        QVERIFY(e->init(-1, 44100, 0, 0));
+        const quint32 h = e->openFile(fixture(QStringLiteral("coded-%1.wav").arg(rate),
+                                              positionCodedWav(rate, qint64(fileSeconds * rate))));
+        QVERIFY(h != 0);
+        const qint64 perSecond = qint64(rate) * 4;
+        const double starts[] = {3.0, 6.0, 9.0};
+        std::vector<AudioStretch> parts;
+        for (double start : starts)
+            parts.push_back({qint64(start * rate) * 4, qint64((start + 1.5) * rate) * 4});
+        QVERIFY(!e->setStretches(h, {{parts[1].start, parts[0].end}}, 0.3)); // out of order
+        QCOMPARE(e->lastError(), int(AudioError::Position));
+        QVERIFY(!e->setStretches(h, {{0, e->length(h) + 4}}, 0.3));
+        QVERIFY(e->setStretches(h, parts, 0.3));
+        QVERIFY(e->play(h, false));
+        waitForEnd(*e, h, 10000);
+        QCOMPARE(e->position(h), e->length(h));
+        QCOMPARE(e->length(h), qint64(fileSeconds * perSecond));
+        e->release();
+
+        const CodedOutput out(sbtest::readFile(outPath), fileSeconds);
+        const auto runs = out.runs();
+        QVERIFY2(runs.size() == 3, qPrintable(out.describe()));
+        for (size_t k = 0; k < 3; ++k) {
+            // At full level from 0.3 s after the part's start to 0.3 s before its end.
+            QVERIFY2(std::abs(runs[k].from - (starts[k] + 0.3)) < 0.03 &&
+                         std::abs(runs[k].to - (starts[k] + 1.2)) < 0.03,
+                     qPrintable(out.describe()));
+            // Faded: down to silence and up again between the parts, 0.6 s from full level to full level.
+            if (k > 0) {
+                const double gap = (runs[k].first - runs[k - 1].last) / 100.0;
+                QVERIFY2(std::abs(gap - 0.6) < 0.04,
+                         qPrintable(QString::number(gap) + "; " + out.describe()));
+                QVERIFY(out.lowestLevel(runs[k - 1].last, runs[k].first) < 0.05);
+            }
+        }
+        // Faded in from silence before the first part; nothing heard of the file outside the parts.
+        QVERIFY(out.lowestLevel(runs[0].first - 30, runs[0].first - 28) < 0.1);
+        QVERIFY(out.lowestLevel(runs[2].last + 28, out.level.size()) < 0.1);
+        // No click anywhere: a 400 Hz sine at half scale moves at most 934 per sample.
+        QVERIFY2(out.maxStep < 1050, qPrintable(out.describe()));
+    }
+
+    // A seek ends the stretches; so does an empty list, which leaves the stretch playing to go on
+    // undisturbed.
+    void stretchesGiveWay_data() {
+        QTest::addColumn<bool>("seek");
+        QTest::newRow("seek") << true;
+        QTest::newRow("emptied") << false;
+    }
+    void stretchesGiveWay() {
+        QFETCH(bool, seek);
+        const int rate = 44100;
+        const double fileSeconds = 8;
+        QString outPath;
+        auto e = diskEngine(&outPath);
+        QVERIFY(e->init(-1, 44100, 0, 0));
+        const quint32 h = e->openFile(
+            fixture(QStringLiteral("coded.wav"), positionCodedWav(rate, qint64(fileSeconds * rate))));
+        QVERIFY(h != 0);
+        QVERIFY(e->setStretches(
+            h, {{2 * kBytesPerSecond, 4 * kBytesPerSecond}, {6 * kBytesPerSecond, 7 * kBytesPerSecond}},
+            0.3));
+        QVERIFY(e->play(h, false));
+        QTRY_VERIFY_WITH_TIMEOUT(e->position(h) >= 2.6 * kBytesPerSecond, 5000);
+        if (seek)
+            QVERIFY(e->setPosition(h, 5 * kBytesPerSecond));
+        else
+            QVERIFY(e->setStretches(h, {}, 0.3));
+        waitForEnd(*e, h, 10000);
+        QCOMPARE(e->position(h), e->length(h));
+        e->release();
+
+        const CodedOutput out(sbtest::readFile(outPath), fileSeconds);
+        const auto runs = out.runs();
+        // Played on to the end: from 5 s after the seek, and from the part without a break when emptied.
+        QVERIFY2(runs.size() == (seek ? 2u : 1u), qPrintable(out.describe()));
+        QVERIFY2(std::abs(runs[0].from - 2.3) < 0.03, qPrintable(out.describe()));
+        QVERIFY2(std::abs(runs.back().to - fileSeconds) < 0.03, qPrintable(out.describe()));
+        if (seek)
+            QVERIFY2(std::abs(runs[1].from - 5.0) < 0.03, qPrintable(out.describe()));
+        else
+            QVERIFY2(out.maxStep < 1050, qPrintable(out.describe()));
     }
 
     // Through the player: the end is seen within half a second with position equal to length; a step

@@ -148,6 +148,7 @@ public:
         if (!s || bytes > s->length)
             return false;
         s->position = std::max<qint64>(bytes, 0) / kFrameBytes * kFrameBytes;
+        stretches.erase(h);
         return true;
     }
     qint64 length(quint32 h) const override {
@@ -182,6 +183,20 @@ public:
         return true;
     }
     std::map<quint32, double> gains; // the gain each stream was given, without a real engine
+    bool setStretches(quint32 h, const std::vector<AudioStretch>& list, double fadeSeconds) override {
+        QStringList parts;
+        for (const AudioStretch& st : list)
+            parts << QStringLiteral("%1-%2").arg(st.start).arg(st.end);
+        calls << QStringLiteral("stretches(%1,%2)").arg(h).arg(parts.join(QLatin1Char(' ')));
+        if (real)
+            return real->setStretches(h, list, fadeSeconds);
+        if (!stream(h))
+            return false;
+        stretches[h] = list;
+        return true;
+    }
+    // The stretches each stream plays, without a real engine; a seek empties them, as the engine does.
+    std::map<quint32, std::vector<AudioStretch>> stretches;
 
 private:
     IAudioEngine* real = nullptr;

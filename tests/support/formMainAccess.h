@@ -80,6 +80,8 @@ public:
     decltype(TFormMain::actAbout)& actAbout = w.actAbout;
     decltype(TFormMain::actLog)& actLog = w.actLog;
     decltype(TFormMain::actUndoLike)& actUndoLike = w.actUndoLike;
+    decltype(TFormMain::actAudition)& actAudition = w.actAudition;
+    decltype(TFormMain::signAudition)& signAudition = w.signAudition;
 };
 
 namespace sbt {

@@ -355,7 +355,9 @@ const QStringList runtimeKeys = {
     // the empty list's hint, the new folder's field, the language's own name
     "txt_no_tracks_hint", "txt_new_folder_name", "language_name",
     // the whole tree as one list: its listing's progress
-    "txt_listing", "txt_listing_progress"};
+    "txt_listing", "txt_listing_progress",
+    // the audition sign's tooltip
+    "txt_audition_tip"};
 
 // The Like's copy in the background: its failure, its progress, and the Likes a run did not complete.
 const QStringList likeCopyKeys = {"txt_like_failed", "txt_copy_progress", "txt_likes_unfinished_title",
@@ -371,9 +373,10 @@ QStringList messageKeys() {
 
 // The translatable components of the options, help and about windows, by their names.
 // Listed here until the dialogs exist; then build them and take their components as for the main window.
-const QStringList dialogKeys = {"lblFolder",       "lblLanguage",     "cbPlayNextAfterCopy", "cbAutoOffcet",
-                                "cbPlayRandom",    "btnOK",           "btnCancel",           "cbSkipSorted",
-                                "cbLoudnessMatch", "cbPlaySubfolders"};
+const QStringList dialogKeys = {
+    "lblFolder",  "lblLanguage",      "cbPlayNextAfterCopy", "cbAutoOffcet",    "cbPlayRandom",
+    "btnOK",      "btnCancel",        "cbSkipSorted",        "cbLoudnessMatch", "cbPlaySubfolders",
+    "cbAudition", "lblAuditionParts", "lblAuditionSeconds"};
 // Labels of the dialogs that the program fills itself: the title and description come from the opening
 // action, the about window's link and information are set after its translation. A line for
 // lblCaption or lblDescr would put one text over the title of every dialog, so files must not have one.
