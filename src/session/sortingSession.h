@@ -288,7 +288,7 @@ private:
     quint64 FListingId = 0; // the listing whose result is wanted; 0: none
     quint64 FListingJob = 0;
     quint64 FListingsStarted = 0;
+    std::vector<AuditionPart> FAuditionParts;
     // Last: it is stopped before anything its jobs report to goes.
     TBackgroundWorker FListingWorker;
-    std::vector<AuditionPart> FAuditionParts;
 };

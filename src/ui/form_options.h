@@ -43,8 +43,6 @@ public:
     QCheckBox* cbSkipSorted = nullptr;     // skip_sorted: Next and random play pass over sorted tracks
     QCheckBox* cbLoudnessMatch = nullptr;  // loudness_match: measured tracks play at one loudness
     QCheckBox* cbPlaySubfolders = nullptr; // play_subfolders: the folder's whole tree as one list
-    QCheckBox* cbSkipSorted = nullptr;     // skip_sorted: Next and random play pass over sorted tracks
-    QCheckBox* cbLoudnessMatch = nullptr;  // loudness_match: measured tracks play at one loudness
     QCheckBox* cbAudition = nullptr;       // audition: each track heard as a few parts
     QLabel* lblAuditionParts = nullptr;
     QSpinBox* seAuditionParts = nullptr; // audition_parts
