@@ -397,17 +397,8 @@ void TSortingSession::onLikeDone(const TLikeDone& done) {
     case TLikeDone::Copied:
         FHistory.add(
             {done.like.source, done.like.target, done.like.collection, done.written, done.journalId});
-        if (done.journalError != 0) {
+        if (done.journalError != 0)
             addLogValue(QStringLiteral("> Like journal not written"), osReason(done.journalError).english());
-            // The copy is what the user asked for and stays; that it will not outlive this run is said once.
-            if (!std::exchange(FJournalWarned, true))
-                emit notice(
-                    SbText(takeBackTitle),
-                    SbText(likeJournalFailed, {SbText(displayName(name)), osReason(done.journalError)}),
-                    NoticeKind::Warning);
-        } else if (done.journalId != 0) {
-            FJournalWarned = false; // written again: a later failure is news
-        }
         if (takenBack) {
             // The take-back came a moment too late to stop the copy: it is removed now, unchanged as it is.
             const TTakeBack late = FHistory.takeBackLast();
@@ -416,6 +407,15 @@ void TSortingSession::onLikeDone(const TLikeDone& done) {
         }
         noteSorted(FCollections.folderOf(done.like.collection), name, true);
         emit notice(SbText(sb::copyToCollection), SbText(displayName(done.like.target)), NoticeKind::Info);
+        if (done.journalError == 0) {
+            FJournalWarned = FJournalWarned && done.journalId == 0; // written again: a later failure is news
+        } else if (!std::exchange(FJournalWarned, true)) {
+            // The copy is what the user asked for and stays; that it will not outlive this run is said
+            // once, after the copy's own notice, so that it is the one left showing.
+            emit notice(SbText(takeBackTitle),
+                        SbText(likeJournalFailed, {SbText(displayName(name)), osReason(done.journalError)}),
+                        NoticeKind::Warning);
+        }
         break;
     case TLikeDone::AlreadyThere:
         if (done.sorted)

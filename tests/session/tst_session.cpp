@@ -402,10 +402,10 @@ private slots:
         session->like(music + "c.mp3", session->collections().name(1));
         waitForLikes();
         QCOMPARE(entries("One"), (QStringList{"a.mp3", "c.mp3"}));
-        QCOMPARE(notices.size(), 3); // each copy, and the journal once
-        QCOMPARE(notices.at(0).at(2).value<TSortingSession::NoticeKind>(),
+        QCOMPARE(notices.size(), 3); // each copy, and the journal once: after the copy, to be left showing
+        QCOMPARE(notices.at(1).at(2).value<TSortingSession::NoticeKind>(),
                  TSortingSession::NoticeKind::Warning);
-        const QString said = english(notices.at(0).at(1).value<SbText>());
+        const QString said = english(notices.at(1).at(1).value<SbText>());
         QVERIFY2(said.contains("a.mp3") && said.contains("could not be saved") && said.contains("space"),
                  qPrintable(said));
         QCOMPARE(session->takeBack().result, TTakeBack::Removed);
