@@ -17,6 +17,7 @@ namespace {
 
 // A journal larger than this was not written by us; only its newest part is read.
 constexpr qint64 maxReadBytes = 16 << 20;
+constexpr quint64 maxId = quint64(1) << 53;
 
 std::mutex faultMutex;
 std::function<int(const QByteArray&)> fault;
@@ -89,7 +90,9 @@ Parsed parse(const QByteArray& bytes) {
         const QList<QByteArray> fields = line.left(sumAt).split(' ');
         bool idOk = false;
         const quint64 id = fields.size() > 1 ? fields[1].toULongLong(&idOk) : 0;
-        if (sumAt < 0 || line.mid(sumAt + 1) != checksum(line.left(sumAt)) || !idOk || id == 0) {
+        // Numbers count up from 1 by one a Like: one near the top of the range is damage, and would wrap.
+        if (sumAt < 0 || line.mid(sumAt + 1) != checksum(line.left(sumAt)) || !idOk || id == 0 ||
+            id > maxId) {
             ++out.bad;
             continue;
         }

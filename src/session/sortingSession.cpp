@@ -407,9 +407,9 @@ void TSortingSession::onLikeDone(const TLikeDone& done) {
         }
         noteSorted(FCollections.folderOf(done.like.collection), name, true);
         emit notice(SbText(sb::copyToCollection), SbText(displayName(done.like.target)), NoticeKind::Info);
-        if (done.journalError == 0) {
-            FJournalWarned = FJournalWarned && done.journalId == 0; // written again: a later failure is news
-        } else if (!std::exchange(FJournalWarned, true)) {
+        if (done.journalId != 0) {
+            FJournalWarned = false; // written again: a later failure is news
+        } else if (done.journalError != 0 && !std::exchange(FJournalWarned, true)) {
             // The copy is what the user asked for and stays; that it will not outlive this run is said
             // once, after the copy's own notice, so that it is the one left showing.
             emit notice(SbText(takeBackTitle),

@@ -1,8 +1,9 @@
 #pragma once
-// A sorting session without a window: the player, the play list, the collections, this run's Likes that
-// can be taken back, the sorted marks and the session's options, with the operations a user (or a remote
-// control, or a test) asks for and signals for what a client shows. The main window is one client; nothing
-// here knows of widgets, dialogs or the chosen language (texts go out as SbText).
+// A sorting session without a window: the player, the play list, the collections, the Likes that can be
+// taken back (this run's, and with the journal those of earlier runs), the sorted marks and the session's
+// options, with the operations a user (or a remote control, or a test) asks for and signals for what a client
+// shows. The main window is one client; nothing here knows of widgets, dialogs or the chosen language (texts
+// go out as SbText).
 //
 // Errors: an operation the client calls throws SbError with the reason; a failure inside the player's own
 // ticks, where no caller waits, is emitted as error(). A track that does not open is no error: it ends at
