@@ -47,7 +47,7 @@ quint64 TLikeCopies::enqueue(const QString& source, const QString& collection, c
                 control.beforeName = [&](const TFileStamp& unnamed) {
                     done.journalId =
                         journal->recordCopying({like.source, like.target, like.collection, unnamed});
-                    done.journalError = done.journalId == 0 ? errno : 0;
+                    done.journalError = done.journalId != 0 ? 0 : errno != 0 ? errno : EIO;
                 };
             }
             control.progress = [&](qint64 moved, qint64 total) {

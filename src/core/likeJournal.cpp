@@ -245,8 +245,11 @@ bool TLikeJournal::append(const QByteArray& record, bool sync) {
     int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         folderCreated = !QDir(pathFromBytes(folder)).exists();
-        if (folderCreated && !QDir().mkpath(pathFromBytes(folder)))
-            return false; // errno from the failed mkdir
+        errno = 0;
+        if (folderCreated && !QDir().mkpath(pathFromBytes(folder))) {
+            errno = errno != 0 ? errno : EACCES; // the failed mkdir's reason, when Qt kept it
+            return false;
+        }
         fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         created = fd >= 0;
     }
