@@ -61,8 +61,8 @@ std::unique_ptr<Child> startProgram(const QString& folder, QString* audio, const
     return std::make_unique<Child>(
         program, QStringList{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                              "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-                             "QT_QPA_PLATFORM=" + platform, "SDL_AUDIODRIVER=" + driver,
-                             "SDL_DISKAUDIOFILE=" + *audio});
+                             "XDG_STATE_HOME=" + home + "/.local/state", "QT_QPA_PLATFORM=" + platform,
+                             "SDL_AUDIODRIVER=" + driver, "SDL_DISKAUDIOFILE=" + *audio});
 }
 
 bool makeTrackFolder(const QString& folder, const QString& track, int tracks, int subFolders) {

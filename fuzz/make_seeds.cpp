@@ -3,6 +3,7 @@
 // than downloaded, so that every seed is known.
 #include "sbtest.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QStringConverter>
@@ -36,6 +37,11 @@ bool writeSeeds(const QString& folder, const QString& target, const QStringList&
     return ok;
 }
 
+// One record of the Like journal: its fields and their checksum.
+QByteArray journalRecord(const QByteArray& body) {
+    return body + ' ' + QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex().left(8) + '\n';
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +71,20 @@ int main(int argc, char** argv) {
         {QStringLiteral("[topic]Start\r\nPress F1 to like.\r\n\r\n[topic] Keys \r\nF5 previous\r\n"),
          QStringLiteral("text before any topic\n[topic]\n[TOPIC]not a marker\n[topic]Empty"),
          QStringLiteral("[topic]Umlaut \xe4\n\tindented\r[topic]Last\nline")});
+
+    // The Like journal: Likes named, one taken back, a name that is not UTF-8, and a record cut short.
+    const QString journal = folder + QStringLiteral("/fuzz_likejournal");
+    QDir().mkpath(journal);
+    const QByteArray stamp = " 2049 12 4000 1700000000 5 1700000000 9";
+    const QByteArray a = journalRecord("like 1 %2Fm%2Fa.mp3 %2Fc%2FFav%2Fa.mp3 Fav" + stamp) +
+                         journalRecord("named 1 2049 12 4000 1700000000 5 1700000001 7") +
+                         journalRecord("like 2 %2Fm%2Fb.mp3 %2Fc%2FFav%2Fb.mp3 Fav" + stamp) +
+                         journalRecord("gone 2");
+    const QByteArray b = journalRecord("like 3 %2Fm%2Fcaf%E9.mp3 %2Fc%2F%D0%9C%2Fcaf%E9.mp3 %D0%9C" + stamp) +
+                         journalRecord("like 4 %2Fm%2Fd.mp3 %2Fc%2FFav%2Fd.mp3 -" + stamp).left(30);
+    ok &= sbtest::writeFile(journal + QStringLiteral("/named-and-gone"), a);
+    ok &= sbtest::writeFile(journal + QStringLiteral("/latin1-and-cut"), b);
+    ok &= sbtest::writeFile(journal + QStringLiteral("/mixed"), b + '\n' + a);
 
     // A few MP3 layouts: the header that carries the exact length or none, mono and stereo, low rates.
     const QString mp3 = folder + QStringLiteral("/fuzz_mp3");

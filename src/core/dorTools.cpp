@@ -186,6 +186,15 @@ QString getUserDataFolder(const QString& subFolder) {
     return subFolder.isEmpty() ? path : withDelim(path + subFolder);
 }
 
+QString getUserStateFolder(const QString& subFolder) {
+    // Qt 6.4 has no state location; a relative value is to be ignored, as the XDG rules say.
+    QString path = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!path.startsWith(pathDelim))
+        path = QDir::homePath() + QStringLiteral("/.local/state");
+    path = withDelim(path);
+    return subFolder.isEmpty() ? path : withDelim(path + subFolder);
+}
+
 bool checkFolder(const QString& folder) {
     if (isFolder(folder))
         return true;

@@ -22,6 +22,9 @@ QString getMusicFolder();
 QString getAppDataFolder(const QString& subFolder, bool create);
 // The XDG data home (+ subFolder), always ending in '/': the user's own data, never created here.
 QString getUserDataFolder(const QString& subFolder);
+// The XDG state home ($XDG_STATE_HOME when absolute, else ~/.local/state) + subFolder, always ending in
+// '/': what a run leaves for the next one. Never created here.
+QString getUserStateFolder(const QString& subFolder);
 // True when the folder existed; otherwise creates it with its parents and returns false.
 // Throws SbError when it cannot be created.
 bool checkFolder(const QString& folder);

@@ -2,6 +2,7 @@
 
 #include "dorTools.h"
 #include "fsPath.h"
+#include "likeJournal.h"
 #include "safeCopy.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ quint64 TLikeCopies::enqueue(const QString& source, const QString& collection, c
     like.source = source;
     like.collection = collection;
     like.target = folder + source.mid(source.lastIndexOf(pathDelim) + 1);
-    const quint64 workerId = FWorker.post([this, like, folder](std::stop_token stop) mutable {
+    const quint64 workerId = FWorker.post([this, like, folder, journal = FJournal](std::stop_token stop) {
         TLikeDone done;
         done.like = like;
         done.result = TLikeDone::Cancelled;
@@ -41,6 +42,14 @@ quint64 TLikeCopies::enqueue(const QString& source, const QString& collection, c
             auto last = std::chrono::steady_clock::time_point{};
             TCopyControl control;
             control.stop = stop;
+            if (journal) {
+                // On the disk before the copy has a name: a crash at any moment leaves no copy unknown.
+                control.beforeName = [&](const TFileStamp& unnamed) {
+                    done.journalId =
+                        journal->recordCopying({like.source, like.target, like.collection, unnamed});
+                    done.journalError = done.journalId != 0 ? 0 : errno != 0 ? errno : EIO;
+                };
+            }
             control.progress = [&](qint64 moved, qint64 total) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - last < std::chrono::milliseconds(200))
@@ -68,6 +77,14 @@ quint64 TLikeCopies::enqueue(const QString& source, const QString& collection, c
         } catch (const std::exception& e) {
             done.result = TLikeDone::Failed;
             done.reason = SbText(QString::fromUtf8(e.what()));
+        }
+        if (done.journalId != 0) {
+            // Named: the full stamp, change time included. Should that record be lost, the one before
+            // still lets the take-back know the copy (see TLikeRecord::named).
+            if (done.result == TLikeDone::Copied)
+                journal->recordNamed(done.journalId, done.written);
+            else
+                journal->recordGone(done.journalId);
         }
         deliver(done);
     });

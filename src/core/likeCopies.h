@@ -13,6 +13,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <memory>
+
+class TLikeJournal;
 
 // A Like waiting for its copy, or copying.
 struct TLikeJob {
@@ -32,9 +35,11 @@ struct TLikeDone {
     };
     TLikeJob like;
     Result result = Failed;
-    TFileStamp written;  // Copied: the copy as written, with its change time after naming
-    bool sorted = false; // a regular file of that name is in the collection now
-    SbText reason;       // Failed: for the user
+    TFileStamp written;    // Copied: the copy as written, with its change time after naming
+    quint64 journalId = 0; // Copied: the Like's records in the journal; 0 when it has none
+    int journalError = 0;  // Copied: the errno value with which the journal refused the Like's record
+    bool sorted = false;   // a regular file of that name is in the collection now
+    SbText reason;         // Failed: for the user
 };
 Q_DECLARE_METATYPE(TLikeDone)
 
@@ -55,6 +60,8 @@ public:
     // Stops every copy and waits for the worker, within a fraction of a second: the copy running is
     // removed. Returns the Likes that did not complete. Later Likes end as Cancelled at once.
     QList<TLikeJob> stopAll();
+    // Where the copies queued from now on record themselves before they take their name; none by default.
+    void setJournal(std::shared_ptr<TLikeJournal> journal) { FJournal = std::move(journal); }
     // The Likes queued or copying, oldest first.
     const QList<TLikeJob>& pending() const { return FPending; }
 
@@ -70,6 +77,7 @@ private:
     QHash<quint64, quint64> FWorkerIds; // Like number -> worker job number, while pending
     QSet<quint64> FCancelled;           // asked to stop, not yet ended
     QList<TLikeJob> FUnfinished;        // cancelled by stopAll
+    std::shared_ptr<TLikeJournal> FJournal;
     quint64 FLastId = 0;
     bool FStopping = false;
     TBackgroundWorker FWorker; // last: stopped and joined first, while the rest is still there

@@ -570,6 +570,12 @@ TCopyResult copyFileNoReplace(const QString& source, const QString& target, TFil
         throw fail(errno);
     if (control.stop.stop_requested())
         return TCopyResult::Cancelled; // the last moment a stop can leave nothing behind
+    if (control.beforeName) {
+        TFileStamp unnamed;
+        if (!readFileStamp(out.get(), &unnamed))
+            throw fail(errno);
+        control.beforeName(unnamed);
+    }
 
     if (beforeCommit)
         beforeCommit();

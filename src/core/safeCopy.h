@@ -18,6 +18,9 @@ struct TCopyControl {
     std::stop_token stop; // checked between chunks of at most a few MB, and once more before naming
     // Called after each chunk with the bytes copied so far and the source's size at open.
     std::function<void(qint64 done, qint64 total)> progress;
+    // Called once the copy is complete and can no longer be stopped, just before it takes its name, with
+    // the stamp of the unnamed file (its inode, size and modification time stay through the naming).
+    std::function<void(const TFileStamp& unnamed)> beforeName;
 };
 
 // Copies the regular file `source` to the full path `target`, whose folder must exist.

@@ -7,6 +7,7 @@
 #include "folderListing.h"
 #include "folderTree.h"
 #include "fsPath.h"
+#include "likeJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,13 +44,13 @@ constexpr SbTextKey likeFailed{"txt_like_failed", "Not copied"};
 constexpr SbTextKey likesUnfinishedTitle{"txt_likes_unfinished_title", "Likes not completed"};
 constexpr SbTextKey likesUnfinished{
     "txt_likes_unfinished", "The program ended before these copies were complete, so they were not kept: %1"};
+constexpr SbTextKey likeJournalFailed{
+    "txt_like_journal_failed", "\"%1\" is copied, but the list of Likes could not be saved (%2): until that "
+                               "is mended, Likes can be taken back only while the program runs."};
 
 // Where the Likes a run could not complete wait for the next start's notice.
 QString unfinishedLikesFile() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!state.startsWith(QLatin1Char('/')))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/sonabin/unfinished-likes");
+    return getUserStateFolder(QStringLiteral("sonabin")) + QStringLiteral("unfinished-likes");
 }
 
 // Each audition part comes in and goes out over this long: no click, and little of the part lost.
@@ -581,7 +582,10 @@ void TSortingSession::onLikeDone(const TLikeDone& done) {
                                                  QLatin1String(outcome[done.result]) + QLatin1Char(')'));
     switch (done.result) {
     case TLikeDone::Copied:
-        FHistory.add({done.like.source, done.like.target, done.like.collection, done.written});
+        FHistory.add(
+            {done.like.source, done.like.target, done.like.collection, done.written, done.journalId});
+        if (done.journalError != 0)
+            addLogValue(QStringLiteral("> Like journal not written"), osReason(done.journalError).english());
         if (takenBack) {
             // The take-back came a moment too late to stop the copy: it is removed now, unchanged as it is.
             const TTakeBack late = FHistory.takeBackLast();
@@ -590,6 +594,15 @@ void TSortingSession::onLikeDone(const TLikeDone& done) {
         }
         noteSorted(FCollections.folderOf(done.like.collection), name, true);
         emit notice(SbText(sb::copyToCollection), SbText(displayName(done.like.target)), NoticeKind::Info);
+        if (done.journalId != 0) {
+            FJournalWarned = false; // written again: a later failure is news
+        } else if (done.journalError != 0 && !std::exchange(FJournalWarned, true)) {
+            // The copy is what the user asked for and stays; that it will not outlive this run is said
+            // once, after the copy's own notice, so that it is the one left showing.
+            emit notice(SbText(takeBackTitle),
+                        SbText(likeJournalFailed, {SbText(displayName(name)), osReason(done.journalError)}),
+                        NoticeKind::Warning);
+        }
         break;
     case TLikeDone::AlreadyThere:
         if (done.sorted)
@@ -640,6 +653,23 @@ void TSortingSession::stopCopies() {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
         file.commit();
+}
+
+QString TSortingSession::likeJournalFile() {
+    return getUserStateFolder(QStringLiteral("sonabin")) + QStringLiteral("likes");
+}
+
+void TSortingSession::openLikeJournal(const QString& file) {
+    FJournal = std::make_shared<TLikeJournal>(file);
+    // This run's Likes so far (none when opened at the start) stay the newest.
+    std::vector<TLikeRecord> likes = FJournal->load();
+    likes.insert(likes.end(), FHistory.records().begin(), FHistory.records().end());
+    FHistory.clear();
+    for (TLikeRecord& like : likes)
+        FHistory.add(std::move(like));
+    FHistory.setJournal(FJournal);
+    FCopies.setJournal(FJournal);
+    emit takeBackChanged(canTakeBack());
 }
 
 void TSortingSession::reportUnfinishedLikes() {

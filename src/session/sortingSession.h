@@ -1,8 +1,9 @@
 #pragma once
-// A sorting session without a window: the player, the play list, the collections, this run's Likes that
-// can be taken back, the sorted marks and the session's options, with the operations a user (or a remote
-// control, or a test) asks for and signals for what a client shows. The main window is one client; nothing
-// here knows of widgets, dialogs or the chosen language (texts go out as SbText).
+// A sorting session without a window: the player, the play list, the collections, the Likes that can be
+// taken back (this run's, and with the journal those of earlier runs), the sorted marks and the session's
+// options, with the operations a user (or a remote control, or a test) asks for and signals for what a client
+// shows. The main window is one client; nothing here knows of widgets, dialogs or the chosen language (texts
+// go out as SbText).
 //
 // Errors: an operation the client calls throws SbError with the reason; a failure inside the player's own
 // ticks, where no caller waits, is emitted as error(). A track that does not open is no error: it ends at
@@ -77,7 +78,8 @@ public:
     const TCollections& collections() const { return FCollections; }
     TLikeHistory& likeHistory() { return FHistory; }
     TLikeCopies& likeCopies() { return FCopies; }
-    // A Like can be taken back: one whose copy was made this run, or one still queued or copying.
+    // A Like can be taken back: one whose copy was made (this run, or an earlier one with the journal),
+    // or one still queued or copying.
     bool canTakeBack() const {
         return !FHistory.isEmpty() || FCopies.pending().size() > FTakenBackWhilePending.size();
     }
@@ -179,12 +181,17 @@ public:
     // arrives as likeFinished, with a notice, countsChanged and the marks; a copy made can be taken back.
     // Throws SbError, and nothing else happens, when the path names no track or `collection` no collection.
     quint64 like(const QString& trackPath, const QString& collection);
-    // Takes back the newest Like: one still queued or copying is stopped (Cancelled), else this run's
-    // newest copy is removed while unchanged (see TLikeHistory); emits notice and takenBack.
+    // Takes back the newest Like: one still queued or copying is stopped (Cancelled), else the newest
+    // copy is removed while unchanged (see TLikeHistory); emits notice and takenBack.
     TTakeBack takeBack();
     // Stops the copies, on the way out: the running one is removed, and each Like that did not complete
     // is logged and kept in a file for the next start's notice (reportUnfinishedLikes). Idempotent.
     void stopCopies();
+    // Where the Likes are kept for take-back across runs: likes in the user's state folder.
+    static QString likeJournalFile();
+    // Keeps the Likes in the journal at `file` from now on, and takes up those an earlier run left
+    // there (before the Likes of this run: call it at the start). Emits takeBackChanged.
+    void openLikeJournal(const QString& file);
     // The notice about the Likes the previous run did not complete, once.
     void reportUnfinishedLikes();
     // A new folder in the base folder; see TCollections::create.
@@ -263,6 +270,8 @@ private:
     TPlayList FPlayList;
     TCollections FCollections;
     TLikeHistory FHistory;
+    std::shared_ptr<TLikeJournal> FJournal;
+    bool FJournalWarned = false; // the user was told the journal cannot be written
     TLikeCopies FCopies;
     QSet<quint64> FTakenBackWhilePending; // Likes stopped by a take-back, whose outcome is still to come
     QFileSystemWatcher FWatcher;

@@ -97,6 +97,8 @@ void TFormMain::FormCreate() {
             Qt::QueuedConnection);
     });
 
+    // The Likes of earlier runs can be taken back too.
+    session().openLikeJournal(TSortingSession::likeJournalFile());
     const qint32 stored = optionsBase->ReadInteger(QStringLiteral("common"), QStringLiteral("counter"), 0);
     runGuarded([this, stored] { initFolders(stored <= 0); });
     runGuarded([stored] {

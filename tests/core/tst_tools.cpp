@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <unistd.h>
@@ -348,6 +349,23 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(getAppDataFolder(QString(), false), QDir::homePath() + QStringLiteral("/.config/"));
         qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    // The state folder: an absolute XDG_STATE_HOME, else ~/.local/state; a relative value does not count.
+    void userStateFolder_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << QByteArray("/var/tmp/st/") << "/var/tmp/st/sonabin/";
+        QTest::newRow("relative") << QByteArray("state") << QDir::homePath() + "/.local/state/sonabin/";
+        QTest::newRow("empty") << QByteArray() << QDir::homePath() + "/.local/state/sonabin/";
+    }
+    void userStateFolder() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        const QByteArray saved = qgetenv("XDG_STATE_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", saved); });
+        qputenv("XDG_STATE_HOME", value);
+        QCOMPARE(getUserStateFolder(QStringLiteral("sonabin")), expected);
     }
 
     void musicFolder() {

@@ -1,6 +1,7 @@
 // Starts the real program in a real window (an X server with a window manager, driven by xdotool like a
 // user's keyboard): F1 copies the playing track into the first collection, Ctrl+Z takes that Like back and
-// the copy is gone; the next start goes on at the track that played last.
+// the copy is gone; the next start goes on at the track that played last. A Like made just before the
+// program is killed outright is taken back by Ctrl+Z after the next start.
 #include "dorTools.h"
 #include "sbtest.h"
 
@@ -171,6 +172,37 @@ int runInX(int argc, char** argv) {
         CHECK(QFileInfo(base + QStringLiteral("Favorites/") + second).isFile(),
               "the held Ctrl+Z took back more than one Like");
         CHECK(program.end(), "the program did not end normally after the second start");
+    }
+    QString liked; // the copy of the Like made just before the kill
+    {
+        Program program;
+        const QString playing = program.nextStart();
+        CHECK(!playing.isEmpty(), "no track started at the third start");
+        if (!activate(program))
+            return runNoWindow;
+        liked = base + QStringLiteral("Favorites/") + playing;
+        CHECK(!QFileInfo::exists(liked), "the track to like was in the collection already");
+        xdotool({QStringLiteral("key"), QStringLiteral("F1")});
+        CHECK(program.waitFor([&] { return QFileInfo(liked).isFile(); }), "F1 made no copy before the kill");
+        program.p.kill(); // SIGKILL: nothing of the normal way out runs
+        CHECK(program.p.waitForFinished(20000), "the program did not die");
+    }
+    {
+        Program program;
+        CHECK(!program.nextStart().isEmpty(), "no track started after the kill");
+        if (!activate(program))
+            return runNoWindow;
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        CHECK(program.waitFor([&] { return !QFileInfo::exists(liked); }),
+              "Ctrl+Z after the kill left the Like's copy");
+        CHECK(program.waitFor([&] {
+            return program.log.contains(QStringLiteral("actUndoLike: ") + liked +
+                                        QStringLiteral(" (removed)"));
+        }),
+              "no take-back of the killed run's Like in the log");
+        CHECK(QFileInfo(base + QStringLiteral("Favorites/") + second).isFile(),
+              "the Ctrl+Z after the kill took back more than one Like");
+        CHECK(program.end(), "the program did not end normally after the kill");
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "diagnosticLog.h"
 #include "dorBass.h"
 #include "engineDouble.h"
+#include "likeJournal.h"
 #include "safeCopy.h"
 #include "sbtest.h"
 #include "sortingSession.h"
@@ -78,6 +79,7 @@ private slots:
     }
     void cleanup() {
         setCopyThrottleForTests(0);
+        setLikeJournalFaultForTests({});
         session.reset();
         spy.reset();
         real.reset();
@@ -425,6 +427,65 @@ private slots:
         QCOMPARE(notices.size(), 1); // the stopped copy says nothing more
         QCOMPARE(session->takeBack().result, TTakeBack::Removed);
         QCOMPARE(session->takeBack().result, TTakeBack::Nothing);
+    }
+
+    // With the journal, a new session over the same state folder takes back the Likes of the one before,
+    // newest first and checked as ever: a copy edited since stays where it is. A Like taken back while its
+    // copy ran left nothing to take back.
+    void takeBackAfterARestart() {
+        const QString journal =
+            sbtest::makeTempDir(QStringLiteral("state")) + QStringLiteral("/sonabin/likes");
+        session->openLikeJournal(journal);
+        session->options().playNextAfterCopy = false;
+        session->like(music + "a.mp3", session->collections().name(1));
+        session->like(music + "c.mp3", session->collections().name(2));
+        waitForLikes();
+        setCopyThrottleForTests(1 << 20);
+        session->like(bigTrack(QStringLiteral("big.mp3")), session->collections().name(1));
+        QTRY_VERIFY(!entries("One").filter(".part").isEmpty());
+        QCOMPARE(session->takeBack().result, TTakeBack::Cancelled);
+        waitForLikes();
+        session.reset();
+
+        TSortingSession next;
+        QSignalSpy undo(&next, &TSortingSession::takeBackChanged);
+        QSignalSpy notices(&next, &TSortingSession::notice);
+        next.openLikeJournal(journal);
+        QVERIFY(next.canTakeBack());
+        QCOMPARE(undo.last().at(0).toBool(), true);
+        QVERIFY(sbtest::writeFile(base + "Two/c.mp3", sbtest::readFile(base + "Two/c.mp3") + "TAG"));
+        QCOMPARE(next.takeBack().result, TTakeBack::Changed);
+        QVERIFY2(english(notices.last().at(1).value<SbText>()).contains("left in place"),
+                 qPrintable(english(notices.last().at(1).value<SbText>())));
+        QVERIFY(QFile::exists(base + "Two/c.mp3"));
+        QCOMPARE(next.takeBack().result, TTakeBack::Removed);
+        QCOMPARE(entries("One"), QStringList());
+        QCOMPARE(next.takeBack().result, TTakeBack::Nothing);
+        QCOMPARE(undo.last().at(0).toBool(), false);
+        QCOMPARE(TLikeJournal(journal).load().size(), size_t(0));
+    }
+
+    // A journal that cannot be written does not cost the Like: the copy is made and can be taken back in
+    // this run, and the user is told once why it will not outlive it.
+    void journalCannotBeWritten() {
+        session->openLikeJournal(sbtest::makeTempDir(QStringLiteral("state")) +
+                                 QStringLiteral("/sonabin/likes"));
+        session->options().playNextAfterCopy = false;
+        setLikeJournalFaultForTests([](const QByteArray&) { return ENOSPC; });
+        QSignalSpy notices(session.get(), &TSortingSession::notice);
+        session->like(music + "a.mp3", session->collections().name(1));
+        session->like(music + "c.mp3", session->collections().name(1));
+        waitForLikes();
+        QCOMPARE(entries("One"), (QStringList{"a.mp3", "c.mp3"}));
+        QCOMPARE(notices.size(), 3); // each copy, and the journal once: after the copy, to be left showing
+        QCOMPARE(notices.at(1).at(2).value<TSortingSession::NoticeKind>(),
+                 TSortingSession::NoticeKind::Warning);
+        const QString said = english(notices.at(1).at(1).value<SbText>());
+        QVERIFY2(said.contains("a.mp3") && said.contains("could not be saved") && said.contains("space"),
+                 qPrintable(said));
+        QCOMPARE(session->takeBack().result, TTakeBack::Removed);
+        QCOMPARE(session->takeBack().result, TTakeBack::Removed);
+        QCOMPARE(entries("One"), QStringList());
     }
 
     // Quitting during a copy stops it at once and removes it; the Likes that did not complete are said at

@@ -361,7 +361,7 @@ const QStringList runtimeKeys = {
 
 // The Like's copy in the background: its failure, its progress, and the Likes a run did not complete.
 const QStringList likeCopyKeys = {"txt_like_failed", "txt_copy_progress", "txt_likes_unfinished_title",
-                                  "txt_likes_unfinished"};
+                                  "txt_likes_unfinished", "txt_like_journal_failed"};
 
 // The messages of the program's core (errors, reasons), all declared in one table.
 QStringList messageKeys() {

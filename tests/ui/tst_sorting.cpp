@@ -149,6 +149,8 @@ private slots:
         errors.clear();
         TFormMainTestAccess::errorReportHook() = [this](const QString& text) { errors << text; };
         base = sbtest::makeTempDir(QStringLiteral("collections")) + QLatin1Char('/');
+        // Each case starts without the Likes of the one before, which the journal would keep.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(sbtest::makeTempDir(QStringLiteral("state"))));
         start();
         QCOMPARE(tracks.size(), 4);
         QCOMPARE(sbt::parts(w).currentFile, tracks[0]);
