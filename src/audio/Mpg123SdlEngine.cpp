@@ -29,6 +29,7 @@
 #include "AudioDecoder.h"
 #include "ResampleStage.h"
 #include "fsPath.h"
+#include "trackAnalysis.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -55,6 +56,8 @@ constexpr double kAheadSeconds = 2.0;        // how far the decoder keeps each s
 constexpr size_t kChunkBytes = 8 * 1152 * 4; // one decode step: eight MPEG frames of 16-bit stereo, or
                                              // about 0.2 s of any format
 constexpr int kMaxEmptyReads = 64;           // reads without output before a stream counts as ended
+constexpr double kMeasureSeconds = 3.0;      // the start measured for a stream started before its analysis:
+                                             // long enough for R128's 400 ms blocks to settle on the level
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
 constexpr auto kSilentCallback = std::chrono::seconds(3);     // a callback this late means a dead device
@@ -77,6 +80,7 @@ struct Stream {
     // Fixed at open (the decoder closes its file).
     const std::unique_ptr<IAudioDecoder> dec;
     const std::unique_ptr<ResampleStage> stage;
+    AudioTags tags; // read at open, before the decoder belongs to the decoder thread
     long rate = 0;
     int channels = 0;
     int frameBytes = 0;
@@ -96,6 +100,9 @@ struct Stream {
     bool seekPending = false;
     qint64 seekFrame = 0;
     double gain = 1.0;
+    bool measureStart = false; // the gain comes from the first seconds decoded (matchLoudness)
+    double measureTarget = -18.0;
+    quint64 gainSerial = 0; // bumped by each setGain: a measurement made meanwhile gives way to it
     quint64 generation = 0; // bumped by each seek: blocks decoded before it are dropped
     bool freed = false;
 
@@ -103,6 +110,7 @@ struct Stream {
     qint64 decodePos = 0;  // source bytes decoded so far
     qint64 blockStart = 0; // source position where the next block starts
     int emptyReads = 0;
+    bool heard = false; // samples have gone out: from then on a new gain glides
 
     qint64 snap(qint64 bytes) const { return bytes - bytes % frameBytes; }
 };
@@ -213,6 +221,7 @@ public:
             return failHandle(AudioError::Format);
         }
         auto s = std::make_shared<Stream>(std::move(dec), std::move(stage));
+        s->tags = s->dec->tags();
         s->rate = rate;
         s->channels = channels;
         s->frameBytes = 2 * channels;
@@ -376,6 +385,27 @@ public:
         if (!std::isfinite(linear) || linear < 0.0)
             return fail(AudioError::Position);
         s->gain = linear;
+        s->measureStart = false;
+        ++s->gainSerial;
+        lastErr = AudioError::Ok;
+        return true;
+    }
+
+    bool matchLoudness(quint32 handle, double targetLufs) override {
+        std::lock_guard lock(mutex);
+        Stream* s = find(handle);
+        if (!s)
+            return fail(AudioError::Handle);
+        if (s->started || !std::isfinite(targetLufs))
+            return fail(AudioError::Unknown);
+        // Tags cost nothing now; a measurement costs a few seconds' decoding, made when play starts.
+        if (const std::optional<double> tagged = trackReplayGain(s->tags, targetLufs)) {
+            s->gain = *tagged;
+        } else {
+            s->measureStart = true;
+            s->measureTarget = targetLufs;
+        }
+        ++s->gainSerial;
         lastErr = AudioError::Ok;
         return true;
     }
@@ -574,15 +604,25 @@ private:
             s->seekPending = false;
             const quint64 generation = s->generation;
             const double gain = s->gain;
+            const quint64 gainSerial = s->gainSerial;
+            std::optional<double> measureTarget;
+            if (s->measureStart)
+                measureTarget = s->measureTarget;
             lock.unlock();
 
             spent.clear();
             Block block;
             bool eof = false;
-            s->stage->setGain(gain);
-            decodeStep(*s, seek, seekFrame, src, block, eof);
+            s->stage->setGain(gain, s->heard);
+            const std::optional<double> measured =
+                decodeStep(*s, seek, seekFrame, src, block, eof, measureTarget);
+            s->heard = s->heard || !block.pcm.empty();
 
             lock.lock();
+            if (measured && s->gainSerial == gainSerial) {
+                s->gain = *measured;
+                s->measureStart = false;
+            }
             if (s->generation == generation && !s->freed) {
                 if (!block.pcm.empty()) {
                     s->queuedSamples += block.pcm.size();
@@ -606,9 +646,31 @@ private:
         SDL_TLSCleanup();
     }
 
-    // Decoder thread, without the mutex: one seek and/or one chunk of audio.
-    static void decodeStep(Stream& s, bool seek, qint64 seekFrame, std::vector<unsigned char>& src,
-                           Block& block, bool& eof) {
+    // Decoder thread, without the mutex: reads from the decoder into `into` until it is full or the stream
+    // ends, counting what it reads. Returns the bytes read.
+    static size_t readFully(Stream& s, unsigned char* into, size_t bytes, bool& eof) {
+        size_t have = 0;
+        while (have < bytes && !eof) {
+            size_t got = 0;
+            const bool more = s.dec->read(into + have, std::min(bytes - have, kChunkBytes), got);
+            have += got;
+            s.decodePos += static_cast<qint64>(got);
+            if (got > 0)
+                s.emptyReads = 0;
+            else if (more && ++s.emptyReads > kMaxEmptyReads)
+                eof = true;
+            if (!more)
+                eof = true;
+        }
+        return have;
+    }
+
+    // Decoder thread, without the mutex: one seek and/or one chunk of audio. With `measureTarget`, the
+    // chunk is the first kMeasureSeconds, whose own loudness sets the stage's gain before any of it goes
+    // out; returns that gain.
+    static std::optional<double> decodeStep(Stream& s, bool seek, qint64 seekFrame,
+                                            std::vector<unsigned char>& src, Block& block, bool& eof,
+                                            std::optional<double> measureTarget) {
         if (seek) {
             const qint64 reached = s.dec->seek(seekFrame);
             s.stage->reset();
@@ -617,6 +679,19 @@ private:
             s.emptyReads = 0;
             if (reached < 0)
                 eof = true;
+        }
+        std::optional<double> measured;
+        if (measureTarget && !eof) {
+            std::vector<qint16> start(static_cast<size_t>(kMeasureSeconds * double(s.rate)) *
+                                      static_cast<size_t>(s.channels));
+            const size_t frames = readFully(s, reinterpret_cast<unsigned char*>(start.data()),
+                                            start.size() * sizeof(qint16), eof) /
+                                  static_cast<size_t>(s.frameBytes);
+            measured = excerptGain(start.data(), frames, s.channels, s.rate, *measureTarget);
+            s.stage->setGain(*measured);
+            s.stage->process(start.data(), frames, eof, block.pcm);
+            finishBlock(s, block);
+            return measured;
         }
         // Most files are already 44.1 kHz stereo: the decoder writes straight into the block.
         const bool direct = s.stage->passThrough();
@@ -641,6 +716,11 @@ private:
         }
         if (!direct)
             s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes, eof, block.pcm);
+        finishBlock(s, block);
+        return measured;
+    }
+
+    static void finishBlock(Stream& s, Block& block) {
         if (!block.pcm.empty()) {
             block.srcStart = s.blockStart;
             block.srcBytes = s.decodePos - s.blockStart;

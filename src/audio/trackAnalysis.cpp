@@ -146,6 +146,23 @@ double loudnessGain(const TrackAnalysis* analysis, double targetLufs) {
     return std::min(gain, 1.0 / analysis->peak);
 }
 
+double excerptGain(const qint16* pcm, size_t frames, int channels, long rate, double targetLufs) {
+    if (frames == 0 || channels < 1 || rate <= 0)
+        return 1.0;
+    Ebur128 meter(static_cast<unsigned>(channels), static_cast<unsigned long>(rate));
+    if (!meter.state || ebur128_add_frames_short(meter.state, pcm, frames) != EBUR128_SUCCESS)
+        return 1.0;
+    TrackAnalysis a;
+    if (ebur128_loudness_global(meter.state, &a.loudness) != EBUR128_SUCCESS)
+        return 1.0;
+    for (int c = 0; c < channels; ++c) {
+        double peak = 0.0;
+        if (ebur128_sample_peak(meter.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS)
+            a.peak = std::max(a.peak, peak);
+    }
+    return loudnessGain(&a, targetLufs);
+}
+
 std::vector<AuditionPart> auditionParts(double soundStart, double soundEnd, int parts, double seconds) {
     const double length = soundEnd - soundStart;
     if (!(length > 0.0))

@@ -94,13 +94,19 @@ void TSortingSession::startPlayer(IAudioEngine& engine, quintptr windowHandle) {
                 // Enough for the playing track, the next and a few jumped over; the rest is on disk.
                 if (FAnalyses.size() > 32)
                     FAnalyses.clear();
+                // The playing track started on its tags or its first seconds: it glides to the measured gain.
+                if (path == FCurrentTrack && FOptions.loudnessMatch && FPlayer)
+                    FPlayer->SetTrackGain(loudnessGain(result.get()));
                 FAnalyses.insert(path, std::move(result));
                 emit trackAnalysed(path);
             });
     connect(FAnalysisWorker.get(), &TAnalysisWorker::failed, this,
-            [](const QString& path, const QString& why) {
+            [this](const QString& path, const QString& why) {
                 addLogValue(QStringLiteral("> Not analysed"),
                             path + QStringLiteral(" (") + why + QLatin1Char(')'));
+                // What cannot be measured plays as it is.
+                if (path == FCurrentTrack && FOptions.loudnessMatch && FPlayer)
+                    FPlayer->SetTrackGain(1.0);
             });
 }
 
@@ -118,7 +124,7 @@ TrackAnalysisPtr TSortingSession::analysis(const QString& path) const {
     return FAnalyses.value(path);
 }
 
-double TSortingSession::startGain(const QString& path) {
+std::optional<double> TSortingSession::startGain(const QString& path) {
     if (!FOptions.loudnessMatch)
         return 1.0;
     TrackAnalysisPtr known = FAnalyses.value(path);
@@ -131,6 +137,8 @@ double TSortingSession::startGain(const QString& path) {
                     FAnalyses.insert(path, std::make_shared<const TrackAnalysis>(std::move(*hit))).value();
         }
     }
+    if (!known)
+        return std::nullopt;
     return loudnessGain(known.get());
 }
 

@@ -19,6 +19,8 @@ private slots:
     void cleanupTestCase() { TBassPlayer::setExitHook(previousHook); }
     void tracksPlayAtOneLoudness_data();
     void tracksPlayAtOneLoudness();
+    void startsMatchedBeforeItsMeasurement_data();
+    void startsMatchedBeforeItsMeasurement();
 
 private:
     QList<int> exitCodes;
@@ -59,7 +61,7 @@ void TestLoudness::tracksPlayAtOneLoudness() {
         QSignalSpy analysed(&session, &TSortingSession::trackAnalysed);
         session.analyse(track);
         QTRY_COMPARE_WITH_TIMEOUT(analysed.size(), 1, 20000);
-        const double gain = session.startGain(track);
+        const double gain = session.startGain(track).value_or(-1);
         if (clickEvery > 0)
             QVERIFY(gain <= 1.0 / session.analysis(track)->peak);
         session.playTrack(track);
@@ -94,6 +96,109 @@ void TestLoudness::tracksPlayAtOneLoudness() {
     QVERIFY2(std::abs(rms - heardRms) < 0.5, qPrintable(QString::number(rms)));
     if (clickEvery > 0)
         QVERIFY2(top >= 32000, qPrintable(QString::number(top))); // the clicks reach the device whole
+}
+
+namespace {
+
+// What the session hands the device for `track`, played from its start without waiting for its
+// measurement, until `seconds` of it have been heard.
+QByteArray heardUnmeasured(const QString& track, double seconds) {
+    const QString out = track + ".device.raw";
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out));
+    auto engine = createDefaultAudioEngine();
+    {
+        TSortingSession session;
+        session.startPlayer(*engine);
+        session.playTrack(track);
+        TBassPlayer& player = *session.player();
+        if (!QTest::qWaitFor([&] { return player.Position() >= player.SecondsToPosition(seconds); }, 30000))
+            return {};
+        if (!session.analysis(track))
+            return {}; // the measurement never came: nothing to glide to
+        session.stopPlayer();
+    }
+    engine.reset();
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    const QByteArray device = sbtest::readFile(out);
+    // From the first sample heard on.
+    const auto* s = reinterpret_cast<const qint16*>(device.constData());
+    qsizetype start = 0;
+    while (start < device.size() / 2 && s[start] == 0)
+        ++start;
+    return device.mid(start * 2);
+}
+
+// The level of the left channel in 10 ms windows (ten periods of the 1 kHz tone), in dBFS RMS.
+std::vector<double> levels(const QByteArray& pcm) {
+    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype frames = pcm.size() / 4;
+    std::vector<double> result;
+    for (qsizetype w = 0; (w + 1) * 441 <= frames; ++w) {
+        double sum = 0;
+        for (qsizetype i = w * 441; i < (w + 1) * 441; ++i)
+            sum += double(s[2 * i]) * s[2 * i];
+        result.push_back(10 * std::log10(sum / 441 / (32768.0 * 32768.0) + 1e-20));
+    }
+    return result;
+}
+
+double meanLevel(const std::vector<double>& l, double from, double to) {
+    double sum = 0;
+    int n = 0;
+    for (size_t w = size_t(from * 100); w < size_t(to * 100) && w < l.size(); ++w, ++n)
+        sum += std::pow(10.0, l[w] / 10);
+    return n ? 10 * std::log10(sum / n) : -999;
+}
+
+} // namespace
+
+void TestLoudness::startsMatchedBeforeItsMeasurement_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("startRms"); // dBFS of the sine heard first; -21 is the matched level
+    const int seconds = 6;
+    auto mp3 = [](double dbfs, const QString& gainTag) {
+        sbtest::ToneSpec tone;
+        tone.seconds = seconds;
+        tone.frequency = 1000;
+        tone.amplitude = std::pow(10.0, dbfs / 20);
+        tone.bitrate = 192;
+        const QByteArray audio = sbtest::toneMp3(tone);
+        return gainTag.isEmpty() ? audio : sbtest::replayGainId3(gainTag) + audio;
+    };
+    // A tag 5 dB off the measurement: the track starts by the tag, then glides to its measured gain.
+    QTest::newRow("MP3 with a ReplayGain frame") << "tagged.mp3" << mp3(-20, "-3.00 dB") << -26.0;
+    // ffmpeg's tone is a -9 dBFS sine.
+    QTest::newRow("FLAC with a ReplayGain comment")
+        << "tagged.flac"
+        << sbtest::toneFfmpeg("flac", 44100 * seconds, 1000, 44100, 2,
+                              {"-metadata", "REPLAYGAIN_TRACK_GAIN=-6.00 dB"})
+        << -18.0;
+    // Without a usable tag its first seconds are measured before they play: matched from the start.
+    QTest::newRow("garbled tag, -10 dBFS") << "garbled.mp3" << mp3(-10, "very loud") << -21.0;
+    QTest::newRow("no tag, -30 dBFS") << "plain.wav" << sbtest::toneWav(-30, seconds) << -21.0;
+}
+
+void TestLoudness::startsMatchedBeforeItsMeasurement() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, startRms);
+    QVERIFY(!bytes.isEmpty());
+    const QString track = sbtest::makeTempDir("unmeasured") + "/" + name;
+    QVERIFY(sbtest::writeFile(track, bytes));
+    const std::vector<double> l = levels(heardUnmeasured(track, 5.6));
+    QVERIFY2(l.size() >= 500, "too little reached the device");
+    const double first = meanLevel(l, 0.1, 1.0);
+    QVERIFY2(std::abs(first - startRms) < 0.5, qPrintable(QString::number(first)));
+    // The measurement came early, so the glide is over two seconds after the queue's lead.
+    const double last = meanLevel(l, 4.5, 5.0);
+    QVERIFY2(std::abs(last - -21.0) < 0.5, qPrintable(QString::number(last)));
+    // Never a jump: 10 ms to the next, no more than a glide of several dB over 2 s would move.
+    double largest = 0;
+    for (size_t w = 2; w + 1 < l.size() && w < 500; ++w)
+        largest = std::max(largest, std::abs(l[w + 1] - l[w]));
+    QVERIFY2(largest < 0.3, qPrintable(QString::number(largest)));
 }
 
 QTEST_GUILESS_MAIN(TestLoudness)

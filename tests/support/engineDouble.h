@@ -182,6 +182,9 @@ public:
         return true;
     }
     std::map<quint32, double> gains; // the gain each stream was given, without a real engine
+    bool matchLoudness(quint32 h, double targetLufs) override {
+        return real ? real->matchLoudness(h, targetLufs) : false; // the fake has no stage to measure at
+    }
 
 private:
     IAudioEngine* real = nullptr;
