@@ -9,7 +9,8 @@
 //   decoder and its ResampleStage: from a stream's first play on, it decodes, resamples to the
 //   device rate and format (a stream already in that format is decoded straight into its blocks)
 //   and queues the result as blocks, keeping the stream 1 to 2 s ahead of the device, and carries
-//   out seeks.
+//   out seeks. A stream matched for loudness before its measurement (matchLoudness) has its first
+//   seconds decoded and measured in one step, so that its gain is known before any of them is queued.
 // - SDL's audio thread runs the device callback: it hands queued blocks to the device, mixing the
 //   playing streams, and advances each stream's position by what it handed over.
 // - the decoder thread also watches the device: one that SDL reports gone (the sound server restarted,
@@ -42,6 +43,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -680,18 +682,17 @@ private:
             if (reached < 0)
                 eof = true;
         }
-        std::optional<double> measured;
         if (measureTarget && !eof) {
             std::vector<qint16> start(static_cast<size_t>(kMeasureSeconds * double(s.rate)) *
                                       static_cast<size_t>(s.channels));
             const size_t frames = readFully(s, reinterpret_cast<unsigned char*>(start.data()),
                                             start.size() * sizeof(qint16), eof) /
                                   static_cast<size_t>(s.frameBytes);
-            measured = excerptGain(start.data(), frames, s.channels, s.rate, *measureTarget);
-            s.stage->setGain(*measured);
+            const double gain = excerptGain(start.data(), frames, s.channels, s.rate, *measureTarget);
+            s.stage->setGain(gain);
             s.stage->process(start.data(), frames, eof, block.pcm);
             finishBlock(s, block);
-            return measured;
+            return gain;
         }
         // Most files are already 44.1 kHz stereo: the decoder writes straight into the block.
         const bool direct = s.stage->passThrough();
@@ -717,7 +718,7 @@ private:
         if (!direct)
             s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes, eof, block.pcm);
         finishBlock(s, block);
-        return measured;
+        return std::nullopt;
     }
 
     static void finishBlock(Stream& s, Block& block) {
