@@ -62,8 +62,11 @@ void ResampleStage::setGain(double linear, bool glide) {
         return;
     gainTarget = linear;
     glideLeft = glide ? std::max<qint64>(1, std::llround(kGlideSeconds * double(deviceRate))) : 0;
+    glideGeometric = gain > 0.0 && linear > 0.0;
     if (glideLeft == 0)
         gain = linear;
+    else if (glideGeometric)
+        glideStep = std::pow(gainTarget / gain, 1.0 / double(glideLeft));
     else
         glideStep = (gainTarget - gain) / double(glideLeft);
 }
@@ -79,7 +82,7 @@ void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qin
     // The glide's stretch, frame by frame; the rest at one gain in the loops below.
     const size_t gliding = static_cast<size_t>(std::min<qint64>(glideLeft, static_cast<qint64>(frames)));
     for (size_t i = 0; i < gliding; ++i) {
-        gain += glideStep;
+        gain = glideGeometric ? gain * glideStep : gain + glideStep;
         const float scale = static_cast<float>(32768.0 * gain);
         if (channels == 1) {
             dst[2 * i] = dst[2 * i + 1] = toSample(samples[i], scale);

@@ -25,8 +25,9 @@ public:
     bool passThrough() const { return !resampler && channels == 2 && gain == 1.0 && glideLeft == 0; }
 
     // The loudness gain, the factor every sample is multiplied by; 1 leaves them as they are. With `glide`
-    // false it holds from the next sample given out; with `glide` true the gain moves there in equal steps
-    // over kGlideSeconds of output, so that a track heard already never changes level in one jump. Setting
+    // false it holds from the next sample given out; with `glide` true the gain moves there over
+    // kGlideSeconds of output, in equal steps of dB (as the ear hears level) unless either end is silence,
+    // so that a track heard already never changes level in one jump. Setting
     // the gain it is already at or gliding to changes nothing.
     void setGain(double linear, bool glide = false);
     static constexpr double kGlideSeconds = 2.0;
@@ -51,7 +52,8 @@ private:
     // The loudness gain and its glide, per output frame.
     double gain = 1.0;
     double gainTarget = 1.0;
-    double glideStep = 0.0;
+    double glideStep = 0.0; // added per frame, or with glideGeometric multiplied by
+    bool glideGeometric = false;
     qint64 glideLeft = 0; // output frames until gainTarget is reached
     qint64 inFrames = 0;  // since the last reset
     qint64 outFrames = 0; // given out since the last reset

@@ -142,6 +142,19 @@ std::optional<double> TSortingSession::startGain(const QString& path) {
     return loudnessGain(known.get());
 }
 
+void TSortingSession::setLoudnessMatch(bool on) {
+    if (on == FOptions.loudnessMatch)
+        return;
+    FOptions.loudnessMatch = on;
+    if (!FPlayer || FCurrentTrack.isEmpty())
+        return;
+    if (!on)
+        FPlayer->SetTrackGain(1.0);
+    else if (TrackAnalysisPtr known = FAnalyses.value(FCurrentTrack))
+        FPlayer->SetTrackGain(loudnessGain(known.get()));
+    // Otherwise the measurement asked for at the track's start sets it when it comes.
+}
+
 void TSortingSession::askForNextAnalysis() {
     if (FOptions.randomPlay)
         return; // the next track is drawn only when it is wanted

@@ -103,6 +103,9 @@ public:
     // changes.
     void setVolume(double volume);
     double volume() const { return FVolume; }
+    // Turns loudness matching on or off (options().loudnessMatch); the playing track glides to its new
+    // gain: 1.0, or its measured gain once the measurement is known.
+    void setLoudnessMatch(bool on);
 
     // --- the play order
     // Where Next or Previous goes: the row, or -1 and whether the player stops there; `end`: the stop is

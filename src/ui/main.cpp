@@ -163,7 +163,7 @@ void TFormMain::optionsLoad() {
     o.autoOffset = optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false);
     o.randomPlay = optionsBase->ReadBool(common, QStringLiteral("random_play"), false);
     o.skipSorted = optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false);
-    o.loudnessMatch = optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true);
+    session().setLoudnessMatch(optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true));
     // Kept in whole percent: a finer volume set from the desktop stays while its percent is unchanged.
     const int volume = std::clamp(optionsBase->ReadInteger(common, QStringLiteral("volume"), 100), 0, 100);
     if (volume != std::lround(session().volume() * 100))

@@ -625,9 +625,9 @@ private slots:
         for (size_t f = settled; f + 1 < out.size() / 2; ++f)
             largest = std::max(largest, std::abs(left(f + 1) - left(f)));
         QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
-        // Half-way at one second, there at two, and no further.
+        // Half-way in dB at one second, there at two, and no further.
         const size_t glide = size_t(ResampleStage::kGlideSeconds * kDeviceRate);
-        QVERIFY(std::abs(left(glideAt + glide / 2) - 6000) <= 3);
+        QVERIFY(std::abs(left(glideAt + glide / 2) - 5657) <= 3);
         QVERIFY(std::abs(left(glideAt + glide) - 4000) <= 2);
         QVERIFY(std::abs(left(out.size() / 2 - 1) - 4000) <= 2);
     }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <functional>
 
 class TestLoudness : public QObject {
     Q_OBJECT
@@ -21,6 +22,8 @@ private slots:
     void tracksPlayAtOneLoudness();
     void startsMatchedBeforeItsMeasurement_data();
     void startsMatchedBeforeItsMeasurement();
+    void switchedWhilePlaying_data();
+    void switchedWhilePlaying();
 
 private:
     QList<int> exitCodes;
@@ -100,19 +103,36 @@ void TestLoudness::tracksPlayAtOneLoudness() {
 
 namespace {
 
-// What the session hands the device for `track`, played from its start without waiting for its
-// measurement, until `seconds` of it have been heard.
-QByteArray heardUnmeasured(const QString& track, double seconds) {
+// What the session hands the device for `track`, played from its start until `seconds` of it have been
+// heard and its measurement has come. With `measureFirst` the measurement is waited for before play;
+// `match` is loudness matching at the start; `whilePlaying` runs once half a second has been heard.
+QByteArray heardFromStart(const QString& track, double seconds, bool measureFirst = false, bool match = true,
+                          const std::function<void(TSortingSession&)>& whilePlaying = {}) {
     const QString out = track + ".device.raw";
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out));
     auto engine = createDefaultAudioEngine();
     {
         TSortingSession session;
+        session.options().loudnessMatch = match;
         session.startPlayer(*engine);
+        if (measureFirst) {
+            session.analyse(track);
+            if (!QTest::qWaitFor([&] { return bool(session.analysis(track)); }, 20000))
+                return {};
+        }
         session.playTrack(track);
         TBassPlayer& player = *session.player();
-        if (!QTest::qWaitFor([&] { return player.Position() >= player.SecondsToPosition(seconds); }, 30000))
+        // The player counts whole seconds: a byte position for any time.
+        const auto heardFor = [&](double s) {
+            return player.Position() >= qint64(s * player.SecondsToPosition(1));
+        };
+        if (whilePlaying) {
+            if (!QTest::qWaitFor([&] { return heardFor(0.5); }, 20000))
+                return {};
+            whilePlaying(session);
+        }
+        if (!QTest::qWaitFor([&] { return heardFor(seconds); }, 30000))
             return {};
         if (!session.analysis(track))
             return {}; // the measurement never came: nothing to glide to
@@ -187,7 +207,7 @@ void TestLoudness::startsMatchedBeforeItsMeasurement() {
     QVERIFY(!bytes.isEmpty());
     const QString track = sbtest::makeTempDir("unmeasured") + "/" + name;
     QVERIFY(sbtest::writeFile(track, bytes));
-    const std::vector<double> l = levels(heardUnmeasured(track, 5.6));
+    const std::vector<double> l = levels(heardFromStart(track, 5.6));
     QVERIFY2(l.size() >= 500, "too little reached the device");
     const double first = meanLevel(l, 0.1, 1.0);
     QVERIFY2(std::abs(first - startRms) < 0.5, qPrintable(QString::number(first)));
@@ -197,6 +217,34 @@ void TestLoudness::startsMatchedBeforeItsMeasurement() {
     // Never a jump: 10 ms to the next, no more than a glide of several dB over 2 s would move.
     double largest = 0;
     for (size_t w = 2; w + 1 < l.size() && w < 500; ++w)
+        largest = std::max(largest, std::abs(l[w + 1] - l[w]));
+    QVERIFY2(largest < 0.3, qPrintable(QString::number(largest)));
+}
+
+// Loudness matching turned on or off in the options while a track plays: it glides to its new level.
+void TestLoudness::switchedWhilePlaying_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<double>("startRms");
+    QTest::addColumn<double>("endRms");
+    QTest::newRow("turned off") << false << -21.0 << -33.0;
+    QTest::newRow("turned on") << true << -33.0 << -21.0;
+}
+
+void TestLoudness::switchedWhilePlaying() {
+    QFETCH(bool, on);
+    QFETCH(double, startRms);
+    QFETCH(double, endRms);
+    const QString track = sbtest::makeTempDir("switched") + "/tone.wav";
+    QVERIFY(sbtest::writeFile(track, sbtest::toneWav(-30, 6)));
+    const std::vector<double> l = levels(heardFromStart(
+        track, 5.6, true, !on, [&](TSortingSession& session) { session.setLoudnessMatch(on); }));
+    QVERIFY2(l.size() >= 500, "too little reached the device");
+    const double first = meanLevel(l, 0.1, 0.5);
+    QVERIFY2(std::abs(first - startRms) < 0.5, qPrintable(QString::number(first)));
+    const double last = meanLevel(l, 4.8, 5.3);
+    QVERIFY2(std::abs(last - endRms) < 0.5, qPrintable(QString::number(last)));
+    double largest = 0;
+    for (size_t w = 2; w + 1 < l.size() && w < 530; ++w)
         largest = std::max(largest, std::abs(l[w + 1] - l[w]));
     QVERIFY2(largest < 0.3, qPrintable(QString::number(largest)));
 }
