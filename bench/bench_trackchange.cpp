@@ -1,7 +1,8 @@
 // Track change: from F8 to the first sample of the next track handed to the audio device, in the real
 // window with the real engine on SDL's disk driver. The list alternates silent and sounding tracks, so the
 // first sample that is not silence after F8 belongs to the next track. Aim: under 30 ms, and most of it
-// the device buffer, not our code.
+// the device buffer, not our code. The same for a jump to a track not measured yet, whose first seconds
+// are measured for loudness matching before they play, against the same jump with matching off.
 // The floor does the same job with the bare libraries: libmpg123 opens the next file and decodes its start,
 // and an SDL callback on the same device hands it over.
 #include "AudioEngine.h"
@@ -82,10 +83,17 @@ bool makeFolder(const QString& folder, std::map<QString, bool>* sounding) {
     return true;
 }
 
+// How the next track is reached: F8 to the next one, whose measurement the session made while the one
+// before played; or a jump (a click in the list) to a track three rows on, never measured, with loudness
+// matching on (its first seconds measured before they play) or off.
+enum class Reach { Next, JumpMatched, JumpUnmatched };
+
 std::vector<Change> measureWindow(const QString& folder, const QString& audio,
-                                  const std::map<QString, bool>& sounding) {
+                                  const std::map<QString, bool>& sounding, Reach reach) {
     std::vector<Change> result;
     auto window = std::make_unique<TFormMain>();
+    window->session().options().loudnessMatch = reach != Reach::JumpUnmatched;
+    const int ahead = reach == Reach::Next ? 1 : 3;
     window->ScanFolder(folder);
     window->show();
     window->activateWindow();
@@ -93,9 +101,9 @@ std::vector<Change> measureWindow(const QString& folder, const QString& audio,
         return result;
     DiskWatch watch(audio);
     TPlayList* model = sbt::parts(window).trackModel;
-    for (int row = 0; row + 1 < model->count() && static_cast<int>(result.size()) < changes; ++row) {
+    for (int row = 0; row + ahead < model->count() && static_cast<int>(result.size()) < changes; ++row) {
         const auto now0 = sounding.find(model->entry(row).description);
-        const auto next = sounding.find(model->entry(row + 1).description);
+        const auto next = sounding.find(model->entry(row + ahead).description);
         if (now0 == sounding.end() || next == sounding.end() || now0->second || !next->second)
             continue;
         // A silent track plays; whatever sounded before has long reached the device.
@@ -107,10 +115,13 @@ std::vector<Change> measureWindow(const QString& folder, const QString& audio,
         Change c;
         startAtPhase(watch, static_cast<int>(result.size()));
         const double start = now();
-        QTest::keyClick(window.get(), Qt::Key_F8);
+        if (reach == Reach::Next)
+            QTest::keyClick(window.get(), Qt::Key_F8);
+        else
+            trackListSelectRow(sbt::parts(window).lbTracklist, row + ahead);
         c.ui = now() - start;
         const double sound = watch.waitForSound(2);
-        if (sound > 0 && trackListSelectedRow(sbt::parts(window).lbTracklist) == row + 1)
+        if (sound > 0 && trackListSelectedRow(sbt::parts(window).lbTracklist) == row + ahead)
             c.total = sound - start;
         result.push_back(c);
     }
@@ -215,15 +226,22 @@ int main(int argc, char** argv) {
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(audio));
 
     QApplication app(argc, argv);
-    const QString folder = home.path() + "/Music";
-    std::map<QString, bool> sounding;
-    if (!makeFolder(folder, &sounding)) {
-        std::fprintf(stderr, "cannot build the music folder in %s\n", qPrintable(home.path()));
-        return 1;
+    // A folder per pass: a jump must land on a track that no pass has measured yet.
+    const QString folders[] = {home.path() + "/Music", home.path() + "/Jump", home.path() + "/JumpUnmatched"};
+    std::map<QString, bool> sounding[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!makeFolder(folders[i], &sounding[i])) {
+            std::fprintf(stderr, "cannot build the music folders in %s\n", qPrintable(home.path()));
+            return 1;
+        }
     }
+    const QString& folder = folders[0];
 
-    const std::vector<Change> ours = measureWindow(folder, audio, sounding);
-    const std::vector<Change> bare = measureFloor(folder, home.path() + "/floor.raw", sounding);
+    const std::vector<Change> ours = measureWindow(folder, audio, sounding[0], Reach::Next);
+    const std::vector<Change> jump = measureWindow(folders[1], audio, sounding[1], Reach::JumpMatched);
+    const std::vector<Change> jumpUnmatched =
+        measureWindow(folders[2], audio, sounding[2], Reach::JumpUnmatched);
+    const std::vector<Change> bare = measureFloor(folder, home.path() + "/floor.raw", sounding[0]);
     for (size_t i = 0; i < std::max(ours.size(), bare.size()); ++i) {
         const Change o = i < ours.size() ? ours[i] : Change{};
         const Change b = i < bare.size() ? bare[i] : Change{};
@@ -244,5 +262,17 @@ int main(int argc, char** argv) {
     const double floorUi = median(pick(bare, &Change::ui));
     tableRow("Track change: the window's own work on F8 (median)", ms(ui), ms(floorUi), times(ui / floorUi),
              "< half of " + ms(t), ui < t / 2);
+    // The jump's measurement of the first seconds against the same jump without loudness matching.
+    const std::vector<double> jumped = pick(jump, &Change::total);
+    const std::vector<double> jumpedPlain = pick(jumpUnmatched, &Change::total);
+    if (jumped.empty() || jumpedPlain.empty()) {
+        std::fprintf(stderr, "jump: no figure (%zu matched, %zu not)\n", jumped.size(), jumpedPlain.size());
+        return 1;
+    }
+    const double j = median(jumped), jp = median(jumpedPlain);
+    tableRow(
+        QStringLiteral("Jump to an unmeasured track, its start measured (median of %1; floor: matching off)")
+            .arg(jumped.size()),
+        ms(j), ms(jp), times(j / jp), "< 30 ms", j < 0.030);
     return 0;
 }

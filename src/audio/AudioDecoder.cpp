@@ -4,7 +4,10 @@
 #include "AudioEngine.h"
 #include "fsPath.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -178,4 +181,35 @@ AudioTags readAudioTags(const QString& path) {
     int error = AudioError::Ok;
     const auto decoder = openAudioDecoder(fd, error, DecoderOpen::Tags);
     return decoder ? decoder->tags() : AudioTags{};
+}
+
+namespace {
+
+// A tag's number: "-6.20 dB", "+3.5dB", "0.98".
+std::optional<double> tagNumber(QString text, bool decibels) {
+    text = text.trimmed();
+    if (decibels && text.endsWith(QLatin1String("db"), Qt::CaseInsensitive))
+        text.chop(2);
+    // Some taggers write their locale's decimal comma.
+    if (!text.contains(QLatin1Char('.')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<double> trackReplayGain(const AudioTags& tags, double targetLufs) {
+    const std::optional<double> db = tagNumber(tags.replayGain, true);
+    // Beyond +-60 dB no tagger writes: such a value is damage, not a track.
+    if (!db || std::abs(*db) > 60.0)
+        return std::nullopt;
+    double gain = std::pow(10.0, (*db + targetLufs + 18.0) / 20.0);
+    const std::optional<double> peak = tagNumber(tags.replayPeak, false);
+    if (peak && *peak > 0.0 && *peak < 100.0)
+        gain = std::min(gain, 1.0 / *peak);
+    return gain;
 }

@@ -8,14 +8,23 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 // Title, artist and album as the file's own tags give them (ID3, Vorbis comments, MP4 atoms); empty
-// when absent.
+// when absent. The ReplayGain track gain and peak are the tags' texts as they stand ("-6.20 dB",
+// "0.98"): trackReplayGain reads them.
 struct AudioTags {
     QString title;
     QString artist;
     QString album;
+    QString replayGain; // REPLAYGAIN_TRACK_GAIN (ID3v2 TXXX, Vorbis comment, APE or MP4 freeform)
+    QString replayPeak; // REPLAYGAIN_TRACK_PEAK
 };
+
+// The linear gain that the ReplayGain track tags give for a track to play at `targetLufs` (ReplayGain 2.0
+// counts from -18 LUFS), lowered so that the tagged peak stays below full scale; nullopt when there is no
+// gain tag or its text is no plausible number of dB. A peak tag that does not read is left out.
+std::optional<double> trackReplayGain(const AudioTags& tags, double targetLufs = -18.0);
 
 class IAudioDecoder {
 public:

@@ -122,9 +122,11 @@ public:
     virtual double bytesToSeconds(quint32 handle, qint64 bytes) const = 0;
 
     // The stream's own gain (loudness matching), a linear factor applied where the stream is resampled,
-    // before the volume: 1.0 as decoded. Audio already decoded ahead (up to about 2 s) keeps the gain it
-    // had, so set it before play for it to hold from the first sample. False for an invalid handle or a
-    // value that is not a finite number >= 0 (Position); engines without the stage accept only 1.0.
+    // before the volume: 1.0 as decoded. Set before the stream's first sample is decoded, it holds from
+    // that sample; set later, the gain glides there over about 2 s of the audio decoded next, never in one
+    // jump (audio already decoded ahead, up to about 2 s, keeps the gain it had). False for an invalid
+    // handle or a value that is not a finite number >= 0 (Position); engines without the stage accept
+    // only 1.0.
     virtual bool setGain(quint32 handle, double linear) { return handle != 0 && linear == 1.0; }
 
     // Plays the stream as `stretches` only (ascending, apart, within the length, snapped down to whole
@@ -141,6 +143,18 @@ public:
                               double fadeSeconds) {
         (void)fadeSeconds;
         return handle != 0 && stretches.empty();
+    }
+
+    // Loudness matching for a stream whose full measurement is not ready yet: until setGain gives its
+    // gain, the stream plays at `targetLufs` by its ReplayGain track tags (lowered where the tagged peak
+    // would clip) or, without usable tags, by the loudness of its first few seconds from where play
+    // starts, measured on the decoder thread before the first of them is queued. Call before play. False
+    // for an invalid handle (Handle) or a stream already started (Unknown); engines without it answer
+    // false and the stream plays at its gain.
+    virtual bool matchLoudness(quint32 handle, double targetLufs) {
+        Q_UNUSED(handle);
+        Q_UNUSED(targetLufs);
+        return false;
     }
 
     // The output volume, a linear factor on every sample handed to the device (after any other gain):

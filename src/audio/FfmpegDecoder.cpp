@@ -270,7 +270,9 @@ public:
     AudioTags tags() const override {
         const AVDictionary* fmt = format ? format->metadata : nullptr;
         const AVDictionary* st = stream ? stream->metadata : nullptr;
-        return AudioTags{tag(fmt, st, "title"), tag(fmt, st, "artist"), tag(fmt, st, "album")};
+        // FFmpeg's dictionaries match keys without regard to case, as Vorbis comments are meant to be read.
+        return AudioTags{tag(fmt, st, "title"), tag(fmt, st, "artist"), tag(fmt, st, "album"),
+                         tag(fmt, st, "REPLAYGAIN_TRACK_GAIN"), tag(fmt, st, "REPLAYGAIN_TRACK_PEAK")};
     }
 
 private:

@@ -88,6 +88,14 @@ public:
             t.title = fromId3(v2->title);
             t.artist = fromId3(v2->artist);
             t.album = fromId3(v2->album);
+            // ReplayGain lives in user-defined text frames (TXXX), named by their description.
+            for (size_t i = 0; i < v2->extras; ++i) {
+                const QString name = fromId3(&v2->extra[i].description);
+                if (name.compare(QLatin1String("REPLAYGAIN_TRACK_GAIN"), Qt::CaseInsensitive) == 0)
+                    t.replayGain = fromId3(&v2->extra[i].text);
+                else if (name.compare(QLatin1String("REPLAYGAIN_TRACK_PEAK"), Qt::CaseInsensitive) == 0)
+                    t.replayPeak = fromId3(&v2->extra[i].text);
+            }
         }
         if (v1) {
             if (t.title.isEmpty())

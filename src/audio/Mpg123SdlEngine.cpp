@@ -11,6 +11,8 @@
 //   and queues the result as blocks, keeping the stream 1 to 2 s ahead of the device, and carries
 //   out seeks. A stream given stretches (setStretches) is decoded only there: the decoder thread jumps
 //   from the end of one to the start of the next and fades each in and out as it resamples.
+//   A stream matched for loudness before its measurement (matchLoudness) has its first seconds decoded
+//   and measured in one step, so that its gain is known before any of them is queued.
 // - SDL's audio thread runs the device callback: it hands queued blocks to the device, mixing the
 //   playing streams, and advances each stream's position by what it handed over.
 // - the decoder thread also watches the device: one that SDL reports gone (the sound server restarted,
@@ -30,6 +32,7 @@
 #include "AudioDecoder.h"
 #include "ResampleStage.h"
 #include "fsPath.h"
+#include "trackAnalysis.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,8 @@ constexpr int kMaxEmptyReads = 64;           // reads without output before a st
 constexpr double kReplanLead = 0.25; // seconds of queued audio kept when new stretches start under way: the
                                      // decoder's time to seek and decode them (a late one is heard only as
                                      // more silence after the fade out)
+constexpr double kMeasureSeconds = 3.0; // the start measured for a stream started before its analysis:
+                                        // long enough for R128's 400 ms blocks to settle on the level
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(200); // how often the device is looked at
 constexpr auto kSilentCallback = std::chrono::seconds(3);     // a callback this late means a dead device
@@ -84,6 +90,7 @@ struct Stream {
     // Fixed at open (the decoder closes its file).
     const std::unique_ptr<IAudioDecoder> dec;
     const std::unique_ptr<ResampleStage> stage;
+    AudioTags tags; // read at open, before the decoder belongs to the decoder thread
     long rate = 0;
     int channels = 0;
     int frameBytes = 0;
@@ -103,6 +110,9 @@ struct Stream {
     bool seekPending = false;
     qint64 seekFrame = 0;
     double gain = 1.0;
+    bool measureStart = false; // the gain comes from the first seconds decoded (matchLoudness)
+    double measureTarget = -18.0;
+    quint64 gainSerial = 0; // bumped by each setGain: a measurement made meanwhile gives way to it
     quint64 generation = 0; // bumped by each seek: blocks decoded before it are dropped
     bool freed = false;
     std::vector<AudioStretch> stretches; // what is to be heard; empty: all of it
@@ -118,6 +128,7 @@ struct Stream {
     double planFade = 0.0;
     int stretchAt = -1;       // the stretch being decoded, -1: none
     bool stretchDone = false; // its end has been decoded
+    bool heard = false;       // samples have gone out: from then on a new gain glides
 
     qint64 snap(qint64 bytes) const { return bytes - bytes % frameBytes; }
 };
@@ -228,6 +239,7 @@ public:
             return failHandle(AudioError::Format);
         }
         auto s = std::make_shared<Stream>(std::move(dec), std::move(stage));
+        s->tags = s->dec->tags();
         s->rate = rate;
         s->channels = channels;
         s->frameBytes = 2 * channels;
@@ -391,6 +403,27 @@ public:
         if (!std::isfinite(linear) || linear < 0.0)
             return fail(AudioError::Position);
         s->gain = linear;
+        s->measureStart = false;
+        ++s->gainSerial;
+        lastErr = AudioError::Ok;
+        return true;
+    }
+
+    bool matchLoudness(quint32 handle, double targetLufs) override {
+        std::lock_guard lock(mutex);
+        Stream* s = find(handle);
+        if (!s)
+            return fail(AudioError::Handle);
+        if (s->started || !std::isfinite(targetLufs))
+            return fail(AudioError::Unknown);
+        // Tags cost nothing now; a measurement costs a few seconds' decoding, made when play starts.
+        if (const std::optional<double> tagged = trackReplayGain(s->tags, targetLufs)) {
+            s->gain = *tagged;
+        } else {
+            s->measureStart = true;
+            s->measureTarget = targetLufs;
+        }
+        ++s->gainSerial;
         lastErr = AudioError::Ok;
         return true;
     }
@@ -689,16 +722,26 @@ private:
                 s->stretchAt = -1;
                 s->stretchDone = false;
             }
+            const quint64 gainSerial = s->gainSerial;
+            std::optional<double> measureTarget;
+            if (s->measureStart)
+                measureTarget = s->measureTarget;
             lock.unlock();
 
             spent.clear();
             Block block;
             bool eof = false;
             bool planEnded = false;
-            s->stage->setGain(gain);
-            decodeStep(*s, seek, seekFrame, src, block, eof, planEnded);
+            s->stage->setGain(gain, s->heard);
+            const std::optional<double> measured =
+                decodeStep(*s, seek, seekFrame, src, block, eof, planEnded, measureTarget);
+            s->heard = s->heard || !block.pcm.empty();
 
             lock.lock();
+            if (measured && s->gainSerial == gainSerial) {
+                s->gain = *measured;
+                s->measureStart = false;
+            }
             if (s->generation == generation && !s->freed) {
                 if (!block.pcm.empty()) {
                     s->queuedSamples += block.pcm.size();
@@ -745,12 +788,34 @@ private:
         return true;
     }
 
-    // Decoder thread, without the mutex: one seek and/or one chunk of audio.
-    static void decodeStep(Stream& s, bool seek, qint64 seekFrame, std::vector<unsigned char>& src,
-                           Block& block, bool& eof, bool& planEnded) {
+    // Decoder thread, without the mutex: reads from the decoder into `into` until it is full or the stream
+    // ends, counting what it reads. Returns the bytes read.
+    static size_t readFully(Stream& s, unsigned char* into, size_t bytes, bool& eof) {
+        size_t have = 0;
+        while (have < bytes && !eof) {
+            size_t got = 0;
+            const bool more = s.dec->read(into + have, std::min(bytes - have, kChunkBytes), got);
+            have += got;
+            s.decodePos += static_cast<qint64>(got);
+            if (got > 0)
+                s.emptyReads = 0;
+            else if (more && ++s.emptyReads > kMaxEmptyReads)
+                eof = true;
+            if (!more)
+                eof = true;
+        }
+        return have;
+    }
+
+    // Decoder thread, without the mutex: one seek and/or one chunk of audio. With `measureTarget`, the
+    // chunk is the first kMeasureSeconds (or the rest of the stretch, if shorter), whose own loudness sets
+    // the stage's gain before any of it goes out; returns that gain.
+    static std::optional<double> decodeStep(Stream& s, bool seek, qint64 seekFrame,
+                                            std::vector<unsigned char>& src, Block& block, bool& eof,
+                                            bool& planEnded, std::optional<double> measureTarget) {
         if (!s.plan.empty() && !nextStretch(s, seek, seekFrame)) {
             eof = planEnded = true;
-            return;
+            return std::nullopt;
         }
         if (seek) {
             const qint64 reached = s.dec->seek(seekFrame);
@@ -780,6 +845,28 @@ private:
                 stretchEnds = true;
             }
         }
+        if (measureTarget && !eof) {
+            size_t bytes =
+                static_cast<size_t>(kMeasureSeconds * double(s.rate)) * static_cast<size_t>(s.frameBytes);
+            bool measureEnds = false;
+            if (s.stretchAt >= 0) {
+                const qint64 left =
+                    std::max<qint64>(s.plan[static_cast<size_t>(s.stretchAt)].end - s.decodePos, 0);
+                if (left <= static_cast<qint64>(bytes)) {
+                    bytes = static_cast<size_t>(left);
+                    measureEnds = true;
+                }
+            }
+            std::vector<qint16> start(bytes / sizeof(qint16));
+            const size_t frames = readFully(s, reinterpret_cast<unsigned char*>(start.data()), bytes, eof) /
+                                  static_cast<size_t>(s.frameBytes);
+            measureEnds = measureEnds && s.decodePos >= s.plan[static_cast<size_t>(s.stretchAt)].end;
+            const double gain = excerptGain(start.data(), frames, s.channels, s.rate, *measureTarget);
+            s.stage->setGain(gain);
+            s.stage->process(start.data(), frames, eof || measureEnds, block.pcm);
+            finishBlock(s, block, measureEnds, s.stage->faded());
+            return gain;
+        }
         // Most files are already 44.1 kHz stereo: the decoder writes straight into the block.
         const bool direct = s.stage->passThrough();
         size_t got = 0;
@@ -805,10 +892,16 @@ private:
         if (!direct)
             s.stage->process(reinterpret_cast<const qint16*>(src.data()), got / s.frameBytes,
                              eof || stretchEnds, block.pcm);
+        finishBlock(s, block, stretchEnds, !direct && s.stage->faded());
+        return std::nullopt;
+    }
+
+    // After a chunk: a stretch whose end was decoded is done, and the block knows its stretch and source.
+    static void finishBlock(Stream& s, Block& block, bool stretchEnds, bool shaped) {
         if (stretchEnds)
             s.stretchDone = true;
         block.stretch = s.stretchAt;
-        block.shaped = !direct && s.stage->faded();
+        block.shaped = shaped;
         if (!block.pcm.empty()) {
             block.srcStart = s.blockStart;
             block.srcBytes = s.decodePos - s.blockStart;

@@ -83,16 +83,50 @@ void ResampleStage::applyFade(qint16* frames, size_t n, qint64 first) {
               [&](qint64 k) { return fadeCurve((fade.total - k - 0.5) / double(fade.out)); });
 }
 
+void ResampleStage::setGain(double linear, bool glide) {
+    if (linear == gainTarget && (glide || glideLeft == 0))
+        return;
+    gainTarget = linear;
+    glideLeft = glide ? std::max<qint64>(1, std::llround(kGlideSeconds * double(deviceRate))) : 0;
+    glideGeometric = gain > 0.0 && linear > 0.0;
+    if (glideLeft == 0)
+        gain = linear;
+    else if (glideGeometric)
+        glideStep = std::pow(gainTarget / gain, 1.0 / double(glideLeft));
+    else
+        glideStep = (gainTarget - gain) / double(glideLeft);
+}
+
 void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qint16>& out) {
     // Exactly the input's length at the device rate, never a frame of the filter's tail beyond it.
     const qint64 wanted = inFrames * deviceRate / streamRate;
     frames = static_cast<size_t>(std::clamp<qint64>(wanted - outFrames, 0, static_cast<qint64>(frames)));
     const qint64 first = outFrames;
     outFrames += static_cast<qint64>(frames);
-    const float scale = static_cast<float>(32768.0 * gain);
     const size_t at = out.size();
     out.resize(at + frames * 2);
     qint16* dst = out.data() + at;
+    qint16* const given = dst;
+    const size_t givenFrames = frames;
+    // The glide's stretch, frame by frame; the rest at one gain in the loops below.
+    const size_t gliding = static_cast<size_t>(std::min<qint64>(glideLeft, static_cast<qint64>(frames)));
+    for (size_t i = 0; i < gliding; ++i) {
+        gain = glideGeometric ? gain * glideStep : gain + glideStep;
+        const float scale = static_cast<float>(32768.0 * gain);
+        if (channels == 1) {
+            dst[2 * i] = dst[2 * i + 1] = toSample(samples[i], scale);
+        } else {
+            dst[2 * i] = toSample(samples[2 * i], scale);
+            dst[2 * i + 1] = toSample(samples[2 * i + 1], scale);
+        }
+    }
+    glideLeft -= static_cast<qint64>(gliding);
+    if (glideLeft == 0)
+        gain = gainTarget; // no rounding drift left over
+    samples += gliding * static_cast<size_t>(channels);
+    dst += gliding * 2;
+    frames -= gliding;
+    const float scale = static_cast<float>(32768.0 * gain);
     if (channels == 1) {
         for (size_t i = 0; i < frames; ++i)
             dst[2 * i] = dst[2 * i + 1] = toSample(samples[i], scale);
@@ -101,7 +135,7 @@ void ResampleStage::giveOut(const float* samples, size_t frames, std::vector<qin
             dst[i] = toSample(samples[i], scale);
     }
     if (fade.on)
-        applyFade(dst, frames, first);
+        applyFade(given, givenFrames, first); // over the glide's frames too
 }
 
 void ResampleStage::process(const qint16* in, size_t frames, bool end, std::vector<qint16>& out) {
@@ -110,7 +144,7 @@ void ResampleStage::process(const qint16* in, size_t frames, bool end, std::vect
         return;
     inFrames += static_cast<qint64>(frames);
     if (!resampler) {
-        if (gain == 1.0 && channels == 2 && !fade.on) {
+        if (passThrough()) {
             out.insert(out.end(), in, in + frames * 2);
             outFrames += static_cast<qint64>(frames);
         } else {

@@ -22,11 +22,17 @@ public:
     // False when the resampler could not be set up (an unusable rate, out of memory).
     bool ok() const { return ok_; }
     // True when the stage changes nothing (same rate, stereo, gain 1): the samples may bypass it.
-    bool passThrough() const { return !resampler && channels == 2 && gain == 1.0 && !fade.on; }
+    bool passThrough() const {
+        return !resampler && channels == 2 && gain == 1.0 && glideLeft == 0 && !fade.on;
+    }
 
-    // The factor every sample is multiplied by; 1 leaves them as they are. Takes effect from the next
-    // process call.
-    void setGain(double linear) { gain = linear; }
+    // The loudness gain, the factor every sample is multiplied by; 1 leaves them as they are. With `glide`
+    // false it holds from the next sample given out; with `glide` true the gain moves there over
+    // kGlideSeconds of output, in equal steps of dB (as the ear hears level) unless either end is silence,
+    // so that a track heard already never changes level in one jump. Setting
+    // the gain it is already at or gliding to changes nothing.
+    void setGain(double linear, bool glide = false);
+    static constexpr double kGlideSeconds = 2.0;
 
     // Forgets what is held (after a seek): the next input starts a fresh signal. The fade stays.
     void reset();
@@ -60,7 +66,12 @@ private:
     soxr* resampler = nullptr;
     bool ok_ = true;
     bool ended = false;
+    // The loudness gain and its glide, per output frame.
     double gain = 1.0;
+    double gainTarget = 1.0;
+    double glideStep = 0.0; // added per frame, or with glideGeometric multiplied by
+    bool glideGeometric = false;
+    qint64 glideLeft = 0; // output frames until gainTarget is reached
     qint64 inFrames = 0;  // since the last reset
     qint64 outFrames = 0; // given out since the last reset
     std::vector<float> scratch;

@@ -91,7 +91,7 @@ void TBassPlayer::FreeTrack() {
     }
 }
 
-void TBassPlayer::PlayTrack(const QString& sTrack, double gain) {
+void TBassPlayer::PlayTrack(const QString& sTrack, std::optional<double> gain) {
     FreeTrack();
     trackFilename = sTrack;
     // Only a regular file reaches the engine: opening a pipe or a device named like a track would block
@@ -111,8 +111,10 @@ void TBassPlayer::PlayTrack(const QString& sTrack, double gain) {
     if (FValid) {
         FPositionMax = engine.length(track_stream);
         FTimeTotal = timeText(FPositionMax);
-        if (track_stream != 0 && gain != 1.0)
-            engine.setGain(track_stream, gain);
+        if (track_stream != 0 && !gain)
+            engine.matchLoudness(track_stream, kLoudnessTarget);
+        else if (track_stream != 0 && *gain != 1.0)
+            engine.setGain(track_stream, *gain);
     }
     if (FonOpened)
         FonOpened(this);
@@ -137,6 +139,11 @@ bool TBassPlayer::PlayParts(const std::vector<AuditionPart>& parts, double fadeS
     if (!parts.empty() && stretches.empty())
         return false;
     return engine.setStretches(track_stream, stretches, fadeSeconds);
+}
+
+void TBassPlayer::SetTrackGain(double gain) {
+    if (FValid && track_stream != 0)
+        engine.setGain(track_stream, gain);
 }
 
 void TBassPlayer::Play() {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IAudioEngine;
@@ -54,8 +55,13 @@ public:
     // not open is not reported: the first timer tick, about 250 ms later, raises onComplete. Anything
     // but a regular file (a pipe, socket, device or folder named like a track) is such a file, and is
     // never opened, so it cannot block.
-    // `gain` is the track's own linear gain (loudness matching), set before its first sample is decoded.
-    void PlayTrack(const QString& sTrack, double gain = 1.0);
+    // `gain` is the track's own linear gain (loudness matching), set before its first sample is decoded;
+    // none while its measurement is not ready: the engine then matches it to kLoudnessTarget by its tags
+    // or its first seconds, until SetTrackGain.
+    void PlayTrack(const QString& sTrack, std::optional<double> gain = 1.0);
+    // The playing track's gain, now that it is known: glides there over about 2 s of what is decoded next.
+    void SetTrackGain(double gain);
+    static constexpr double kLoudnessTarget = -18.0; // LUFS, the ReplayGain 2.0 reference
     // Continues from the current position and starts the timer.
     void Play();
     // Stops the timer and pauses, keeping the position.

@@ -15,9 +15,13 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <ebur128.h>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,12 +32,86 @@ constexpr quint32 kCacheMagic = 0x53424131; // "SBA1": change it with the entry'
 
 struct Ebur128 {
     ebur128_state* state;
-    Ebur128(unsigned channels, unsigned long rate)
-        : state(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK)) {}
+    Ebur128(unsigned channels, unsigned long rate, int mode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK)
+        : state(ebur128_init(channels, rate, mode)) {}
     ~Ebur128() {
         if (state)
             ebur128_destroy(&state);
     }
+};
+
+// R128 metering on a thread of its own, fed the decoded chunks in order. Its filter costs about as much
+// as the decoding itself, so the two overlap and a track is measured in little more than its decoding
+// time. Buffers go round: the decoding side takes a free one, fills it and hands it over; the meter gives
+// it back once measured. At most kBuffers are in play, so memory stays flat whatever the track's length.
+class MeterThread {
+public:
+    MeterThread(ebur128_state* meterState, size_t samplesPerBuffer) : state(meterState) {
+        for (auto& b : buffers) {
+            b.resize(samplesPerBuffer);
+            free.push_back(&b);
+        }
+        thread = std::thread([this] { run(); });
+    }
+    ~MeterThread() { finish(); }
+    MeterThread(const MeterThread&) = delete;
+    MeterThread& operator=(const MeterThread&) = delete;
+
+    // A buffer to decode into; waits while the meter is behind.
+    std::vector<qint16>* take() {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return !free.empty(); });
+        std::vector<qint16>* b = free.front();
+        free.pop_front();
+        return b;
+    }
+    // Hands over `frames` frames of `b` to be measured.
+    void measure(std::vector<qint16>* b, size_t frames) {
+        {
+            std::lock_guard lock(mutex);
+            full.emplace_back(b, frames);
+        }
+        wake.notify_all();
+    }
+    // Waits until everything handed over is measured; the state may be read afterwards.
+    void finish() {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return done || !full.empty(); });
+            if (full.empty())
+                return;
+            const auto [b, frames] = full.front();
+            full.pop_front();
+            lock.unlock();
+            if (frames > 0)
+                ebur128_add_frames_short(state, b->data(), frames);
+            lock.lock();
+            free.push_back(b);
+            wake.notify_all();
+        }
+    }
+
+    static constexpr int kBuffers = 4;
+    ebur128_state* const state; // the meter thread's until finish
+    std::vector<qint16> buffers[kBuffers];
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::vector<qint16>*> free;                    // guarded
+    std::deque<std::pair<std::vector<qint16>*, size_t>> full; // guarded
+    bool done = false;                                        // guarded
+    std::thread thread;
 };
 
 } // namespace
@@ -53,9 +131,11 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
     if (!dec)
         return say(reason.isEmpty() ? QStringLiteral("no audio") : reason);
     const int channels = dec->channels();
-    Ebur128 meter(static_cast<unsigned>(channels), static_cast<unsigned long>(dec->rate()));
+    // The sample peak comes from the waveform's extremes, which are found anyway.
+    Ebur128 meter(static_cast<unsigned>(channels), static_cast<unsigned long>(dec->rate()), EBUR128_MODE_I);
     if (!meter.state)
         return say(QStringLiteral("out of memory"));
+    MeterThread metering(meter.state, kChunkBytes / sizeof(qint16));
 
     TrackAnalysis result;
     result.rate = dec->rate();
@@ -63,24 +143,25 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
     const int pairs = TrackAnalysis::kWaveformPairs;
     std::vector<std::pair<qint16, qint16>> wave(static_cast<size_t>(pairs), {0, 0});
     std::vector<bool> touched(static_cast<size_t>(pairs), false);
-    std::vector<qint16> buffer(kChunkBytes / sizeof(qint16));
     qint64 frame = 0;
     bool more = true;
     int empty = 0;
     while (more) {
         if (stop.load(std::memory_order_relaxed))
             return say(QStringLiteral("stopped"));
+        std::vector<qint16>& buffer = *metering.take();
         size_t got = 0;
         more = dec->read(reinterpret_cast<unsigned char*>(buffer.data()),
                          kChunkBytes - kChunkBytes % dec->frameBytes(), got);
         const size_t n = got / static_cast<size_t>(dec->frameBytes());
+        // Handed over even when empty: that is how the buffer goes back to the free ones.
         if (n == 0) {
+            metering.measure(&buffer, 0);
             if (more && ++empty > 64)
                 break; // a decoder that keeps giving nothing has reached damage it cannot get past
             continue;
         }
         empty = 0;
-        ebur128_add_frames_short(meter.state, buffer.data(), n);
         // One pass per run of frames that fall into the same pair, in a loop the compiler can vectorise.
         const size_t ch = static_cast<size_t>(channels);
         for (size_t i = 0; i < n;) {
@@ -116,7 +197,9 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
             i += run;
             frame += qint64(run);
         }
+        metering.measure(&buffer, n);
     }
+    metering.finish();
     if (frame == 0)
         return say(QStringLiteral("no audio"));
     result.frames = frame;
@@ -125,11 +208,13 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
         result.loudness = loudness;
     else
         result.loudness = -HUGE_VAL;
-    for (int c = 0; c < channels; ++c) {
-        double peak = 0.0;
-        if (ebur128_sample_peak(meter.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS)
-            result.peak = std::max(result.peak, peak);
-    }
+    // As R128's sample peak: full scale is 32768.
+    int top = 0;
+    for (int b = 0; b < pairs; ++b)
+        if (touched[static_cast<size_t>(b)])
+            top = std::max(
+                {top, -int(wave[static_cast<size_t>(b)].first), int(wave[static_cast<size_t>(b)].second)});
+    result.peak = top / 32768.0;
     // A track shorter than its pairs leaves some untouched: keep only the ones that hold samples.
     const size_t used = static_cast<size_t>(std::min<qint64>(frame, pairs));
     wave.resize(used);
@@ -144,6 +229,23 @@ double loudnessGain(const TrackAnalysis* analysis, double targetLufs) {
     // A track with a loud peak but a low loudness (a quiet piece with a crash) would clip: it plays
     // quieter than the others instead.
     return std::min(gain, 1.0 / analysis->peak);
+}
+
+double excerptGain(const qint16* pcm, size_t frames, int channels, long rate, double targetLufs) {
+    if (frames == 0 || channels < 1 || rate <= 0)
+        return 1.0;
+    Ebur128 meter(static_cast<unsigned>(channels), static_cast<unsigned long>(rate));
+    if (!meter.state || ebur128_add_frames_short(meter.state, pcm, frames) != EBUR128_SUCCESS)
+        return 1.0;
+    TrackAnalysis a;
+    if (ebur128_loudness_global(meter.state, &a.loudness) != EBUR128_SUCCESS)
+        return 1.0;
+    for (int c = 0; c < channels; ++c) {
+        double peak = 0.0;
+        if (ebur128_sample_peak(meter.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS)
+            a.peak = std::max(a.peak, peak);
+    }
+    return loudnessGain(&a, targetLufs);
 }
 
 std::vector<AuditionPart> auditionParts(double soundStart, double soundEnd, int parts, double seconds) {

@@ -44,6 +44,11 @@ std::optional<TrackAnalysis> analyseTrack(const QString& path, const std::atomic
 // 1.0 for a track that was not measured or is silent.
 double loudnessGain(const TrackAnalysis* analysis, double targetLufs = -18.0);
 
+// The gain that brings a stretch of decoded audio (16-bit interleaved, `channels` at `rate`) to
+// `targetLufs`, measured and clip-guarded as a whole track is: for the first seconds of a track that starts
+// before its measurement. 1.0 for silence or a stretch that cannot be measured.
+double excerptGain(const qint16* pcm, size_t frames, int channels, long rate, double targetLufs = -18.0);
+
 // One stretch of a track heard in audition, in seconds from the track's start.
 struct AuditionPart {
     double start = 0.0;

@@ -121,13 +121,19 @@ void TSortingSession::startPlayer(IAudioEngine& engine, quintptr windowHandle) {
                 // Enough for the playing track, the next and a few jumped over; the rest is on disk.
                 if (FAnalyses.size() > 32)
                     FAnalyses.clear();
+                // The playing track started on its tags or its first seconds: it glides to the measured gain.
+                if (path == FCurrentTrack && FOptions.loudnessMatch && FPlayer)
+                    FPlayer->SetTrackGain(loudnessGain(result.get()));
                 FAnalyses.insert(path, std::move(result));
                 emit trackAnalysed(path);
             });
     connect(FAnalysisWorker.get(), &TAnalysisWorker::failed, this,
-            [](const QString& path, const QString& why) {
+            [this](const QString& path, const QString& why) {
                 addLogValue(QStringLiteral("> Not analysed"),
                             path + QStringLiteral(" (") + why + QLatin1Char(')'));
+                // What cannot be measured plays as it is.
+                if (path == FCurrentTrack && FOptions.loudnessMatch && FPlayer)
+                    FPlayer->SetTrackGain(1.0);
             });
 }
 
@@ -159,10 +165,26 @@ TrackAnalysisPtr TSortingSession::knownAnalysis(const QString& path) {
     return known;
 }
 
-double TSortingSession::startGain(const QString& path) {
+std::optional<double> TSortingSession::startGain(const QString& path) {
     if (!FOptions.loudnessMatch)
         return 1.0;
-    return loudnessGain(knownAnalysis(path).get());
+    const TrackAnalysisPtr known = knownAnalysis(path);
+    if (!known)
+        return std::nullopt; // the engine goes by the track's tags or its first seconds
+    return loudnessGain(known.get());
+}
+
+void TSortingSession::setLoudnessMatch(bool on) {
+    if (on == FOptions.loudnessMatch)
+        return;
+    FOptions.loudnessMatch = on;
+    if (!FPlayer || FCurrentTrack.isEmpty())
+        return;
+    if (!on)
+        FPlayer->SetTrackGain(1.0);
+    else if (TrackAnalysisPtr known = FAnalyses.value(FCurrentTrack))
+        FPlayer->SetTrackGain(loudnessGain(known.get()));
+    // Otherwise the measurement asked for at the track's start sets it when it comes.
 }
 
 void TSortingSession::askForNextAnalysis() {

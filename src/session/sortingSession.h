@@ -70,8 +70,10 @@ public:
     // What is known of `path` so far: the worker's result, or null.
     TrackAnalysisPtr analysis(const QString& path) const;
     // The gain a track is started with: its loudness brought to -18 LUFS (clip-guarded) when loudness
-    // matching is on and it was measured before it started, 1.0 otherwise.
-    double startGain(const QString& path);
+    // matching is on and it was measured before it started; none when it is on and the track was not
+    // measured yet (the engine then goes by its tags or its first seconds until the measurement comes);
+    // 1.0 when it is off.
+    std::optional<double> startGain(const QString& path);
     TPlayList& playList() { return FPlayList; }
     const TPlayList& playList() const { return FPlayList; }
     TCollections& collections() { return FCollections; }
@@ -124,6 +126,9 @@ public:
     // changes.
     void setVolume(double volume);
     double volume() const { return FVolume; }
+    // Turns loudness matching on or off (options().loudnessMatch); the playing track glides to its new
+    // gain: 1.0, or its measured gain once the measurement is known.
+    void setLoudnessMatch(bool on);
 
     // --- the play order
     // Where Next or Previous goes: the row, or -1 and whether the player stops there; `end`: the stop is

@@ -165,7 +165,7 @@ void TFormMain::optionsLoad() {
     o.autoOffset = optionsBase->ReadBool(common, QStringLiteral("auto_offset"), false);
     o.randomPlay = optionsBase->ReadBool(common, QStringLiteral("random_play"), false);
     o.skipSorted = optionsBase->ReadBool(common, QStringLiteral("skip_sorted"), false);
-    o.loudnessMatch = optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true);
+    session().setLoudnessMatch(optionsBase->ReadBool(common, QStringLiteral("loudness_match"), true));
     o.playSubfolders = optionsBase->ReadBool(common, QStringLiteral("play_subfolders"), false);
     if (actPlaySubfolders)
         actPlaySubfolders->setChecked(o.playSubfolders);

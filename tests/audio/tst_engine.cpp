@@ -2,6 +2,7 @@
 // read back from the file the driver writes and checked for its tone, its pauses and its seeks. Fixtures are
 // made here with libmp3lame, the damaged ones by hand.
 #include "AudioEngine.h"
+#include "ResampleStage.h"
 #include "diagnosticLog.h"
 #include "dorBass.h"
 #include "engineDouble.h"
@@ -677,6 +678,44 @@ private slots:
         const int scaled = peak(playAt(volume, whilePlaying), 0.5);
         QVERIFY2(std::abs(scaled - volume * full) <= full * 0.01 + 1,
                  qPrintable(QStringLiteral("%1 of %2").arg(scaled).arg(full)));
+    }
+
+    // The loudness gain at the resampling stage: set before any output it holds from the first sample; set
+    // later it glides there in steps too small to hear over two seconds of output, and holds after. A level
+    // signal shows each step as it is (resampled, once the filter has settled).
+    void gainGlidesWithoutJumps_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("44.1 kHz stereo, no resampling") << 44100 << 2;
+        QTest::newRow("22.05 kHz mono, resampled") << 22050 << 1;
+    }
+    void gainGlidesWithoutJumps() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        ResampleStage stage(rate, channels, kDeviceRate);
+        QVERIFY(stage.ok());
+        const std::vector<qint16> level(size_t(rate) * size_t(channels), 16000); // a second
+        std::vector<qint16> out;
+        stage.setGain(0.5);
+        for (int s = 0; s < 2; ++s)
+            stage.process(level.data(), size_t(rate), false, out);
+        const size_t glideAt = out.size() / 2; // frames
+        for (int s = 0; s < 3; ++s) {
+            stage.setGain(0.25, true); // as the engine does before each chunk: the glide goes on, not anew
+            stage.process(level.data(), size_t(rate), false, out);
+        }
+        const auto left = [&](size_t frame) { return int(out[2 * frame]); };
+        const size_t settled = kDeviceRate / 2; // the filter's start lies before
+        QVERIFY2(std::abs(left(settled) - 8000) <= 2, qPrintable(QString::number(left(settled))));
+        int largest = 0;
+        for (size_t f = settled; f + 1 < out.size() / 2; ++f)
+            largest = std::max(largest, std::abs(left(f + 1) - left(f)));
+        QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+        // Half-way in dB at one second, there at two, and no further.
+        const size_t glide = size_t(ResampleStage::kGlideSeconds * kDeviceRate);
+        QVERIFY(std::abs(left(glideAt + glide / 2) - 5657) <= 3);
+        QVERIFY(std::abs(left(glideAt + glide) - 4000) <= 2);
+        QVERIFY(std::abs(left(out.size() / 2 - 1) - 4000) <= 2);
     }
 
     // The other formats through the whole engine: exact length at open, a pause, a jump past the middle,

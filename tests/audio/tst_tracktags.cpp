@@ -1,10 +1,12 @@
 // Tags of a track for the desktop's player applets: an ID3v2 tag in front, an ID3v1 tag at the end as the
-// fallback field by field, and nothing for files that hold no tag or are no track at all.
+// fallback field by field, and nothing for files that hold no tag or are no track at all. And the
+// ReplayGain track tags that loudness matching goes by until a track is measured.
 #include "AudioDecoder.h"
 #include "sbtest.h"
 
 #include <QDir>
 #include <QTest>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -98,6 +100,72 @@ private slots:
         ::mkfifo(QFile::encodeName(dir + "/fifo.mp3").constData(), 0600);
         const AudioTags tags = readAudioTags(path);
         QVERIFY(tags.title.isEmpty() && tags.artist.isEmpty() && tags.album.isEmpty());
+    }
+
+    // The ReplayGain texts as each container holds them, read by the decoder that plays the file.
+    void readsReplayGainTags_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("MP3, ID3v2 TXXX") << "rg.mp3" << sbtest::replayGainId3("-7.25 dB", "0.912") + audio;
+        QTest::newRow("FLAC, Vorbis comment")
+            << "rg.flac"
+            << sbtest::toneFfmpeg("flac", 4410, 440, 44100, 2,
+                                  {"-metadata", "REPLAYGAIN_TRACK_GAIN=-7.25 dB", "-metadata",
+                                   "replaygain_track_peak=0.912"});
+    }
+    void readsReplayGainTags() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(sbtest::writeFile(dir + "/" + name, bytes));
+        const AudioTags tags = readAudioTags(dir + "/" + name);
+        QCOMPARE(tags.replayGain, QStringLiteral("-7.25 dB"));
+        QCOMPARE(tags.replayPeak, QStringLiteral("0.912"));
+    }
+
+    void replayGainFromTheTexts_data() {
+        QTest::addColumn<QString>("gain");
+        QTest::addColumn<QString>("peak");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<double>("linear"); // -1: no usable tag
+        QTest::newRow("as written") << "-6.00 dB"
+                                    << "" << -18.0 << std::pow(10.0, -6.0 / 20);
+        QTest::newRow("plus sign, no blank") << "+3.5dB"
+                                             << "" << -18.0 << std::pow(10.0, 3.5 / 20);
+        QTest::newRow("another target") << "-6.00 dB"
+                                        << "" << -23.0 << std::pow(10.0, -11.0 / 20);
+        QTest::newRow("peak guards clipping") << "+8.00 dB"
+                                              << "0.8" << -18.0 << 1.25;
+        QTest::newRow("peak that does not read") << "+8.00 dB"
+                                                 << "high" << -18.0 << std::pow(10.0, 8.0 / 20);
+        QTest::newRow("no tag") << ""
+                                << "0.5" << -18.0 << -1.0;
+        QTest::newRow("words") << "loud"
+                               << "" << -18.0 << -1.0;
+        QTest::newRow("decimal comma") << "-6,5 dB"
+                                       << "" << -18.0 << std::pow(10.0, -6.5 / 20);
+        QTest::newRow("two numbers") << "-6.5,1 dB"
+                                     << "" << -18.0 << -1.0;
+        QTest::newRow("not a number") << "nan dB"
+                                      << "" << -18.0 << -1.0;
+        QTest::newRow("beyond any track") << "-1e300 dB"
+                                          << "" << -18.0 << -1.0;
+    }
+    void replayGainFromTheTexts() {
+        QFETCH(QString, gain);
+        QFETCH(QString, peak);
+        QFETCH(double, target);
+        QFETCH(double, linear);
+        AudioTags tags;
+        tags.replayGain = gain;
+        tags.replayPeak = peak;
+        const std::optional<double> got = trackReplayGain(tags, target);
+        if (linear < 0) {
+            QVERIFY(!got);
+        } else {
+            QVERIFY(got);
+            QVERIFY2(std::abs(*got - linear) < 1e-9, qPrintable(QString::number(*got)));
+        }
     }
 };
 

@@ -197,6 +197,9 @@ public:
     }
     // The stretches each stream plays, without a real engine; a seek empties them, as the engine does.
     std::map<quint32, std::vector<AudioStretch>> stretches;
+    bool matchLoudness(quint32 h, double targetLufs) override {
+        return real ? real->matchLoudness(h, targetLufs) : false; // the fake has no stage to measure at
+    }
 
 private:
     IAudioEngine* real = nullptr;

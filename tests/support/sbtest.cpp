@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <cmath>
 #include <lame/lame.h>
+#include <utility>
 #include <vector>
 
 namespace sbtest {
@@ -113,6 +114,25 @@ QByteArray toneFfmpeg(const QString& format, qint64 frames, double frequency, in
         bytes = readFile(path);
     QDir(path.left(path.lastIndexOf('/'))).removeRecursively();
     return bytes;
+}
+
+QByteArray replayGainId3(const QString& gain, const QString& peak) {
+    auto syncsafe = [](quint32 n) {
+        QByteArray b(4, '\0');
+        for (int i = 3; i >= 0; --i, n >>= 7)
+            b[i] = char(n & 0x7F);
+        return b;
+    };
+    QByteArray frames;
+    for (const auto& [name, value] :
+         {std::pair{"REPLAYGAIN_TRACK_GAIN", gain}, {"REPLAYGAIN_TRACK_PEAK", peak}}) {
+        if (value.isEmpty())
+            continue;
+        // Encoding 3 (UTF-8), the description, its terminator, the value.
+        const QByteArray data = '\x03' + QByteArray(name) + '\0' + value.toUtf8();
+        frames += QByteArray("TXXX") + syncsafe(quint32(data.size())) + QByteArray(2, '\0') + data;
+    }
+    return QByteArray("ID3\x04\x00\x00", 6) + syncsafe(quint32(frames.size())) + frames;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -36,6 +36,10 @@ QByteArray toneFfmpeg(const QString& format, qint64 frames, double frequency = 4
 QByteArray toneWav(double dbfs, double seconds, double lead = 0.0, double tail = 0.0,
                    double clickEvery = 0.0);
 
+// An ID3v2.4 tag holding ReplayGain track tags as TXXX frames (an empty value leaves its frame out), to
+// put in front of an MP3.
+QByteArray replayGainId3(const QString& gain, const QString& peak = QString());
+
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
