@@ -186,6 +186,9 @@ private slots:
             session.options().audition = true;
             session.options().auditionParts = 2;
             session.options().auditionSeconds = 2;
+            // At its own level: matched to -18 LUFS the tone's fades spend longer below the silence the runs
+            // are cut at, and the seam between the parts would count as a gap.
+            session.options().loudnessMatch = false;
             QVERIFY(session.playList().load(folder));
             QSignalSpy started(&session, &TSortingSession::trackStarted);
             QSignalSpy ended(&session, &TSortingSession::trackEnded);
