@@ -53,7 +53,7 @@ QString unfinishedLikesFile() {
     return getUserStateFolder(QStringLiteral("sonabin")) + QStringLiteral("unfinished-likes");
 }
 
-// Each audition part comes in and goes out over this long: no click, and little of the part lost.
+// Each audition part comes in and goes out over this long: no click, and little of each one lost.
 constexpr double kAuditionFade = 0.3;
 
 QString fileNamePart(const QString& path) {
@@ -216,7 +216,7 @@ std::vector<AuditionPart> TSortingSession::partsOf(const QString& path) {
     if (!FPlayer || FPlayer->PositionMax() <= 0)
         return {};
     // A track not yet measured is auditioned over its whole length; its parts stay where they are when the
-    // measurement arrives, since moving them would jump within the part being heard.
+    // measurement arrives, since moving them would jump within a part being heard.
     const TrackAnalysisPtr known = knownAnalysis(path);
     const auto [from, to] = soundingSpan(known.get(), FPlayer->Seconds(FPlayer->PositionMax()));
     return ::auditionParts(from, to, TSessionOptions::boundedAuditionParts(FOptions.auditionParts),

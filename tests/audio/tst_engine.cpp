@@ -864,7 +864,7 @@ private slots:
         const auto runs = out.runs();
         QVERIFY2(runs.size() == 3, qPrintable(out.describe()));
         for (size_t k = 0; k < 3; ++k) {
-            // At full level from 0.3 s after the part's start to 0.3 s before its end.
+            // At full level from 0.3 s after each part's start to 0.3 s before its end.
             QVERIFY2(std::abs(runs[k].from - (starts[k] + 0.3)) < 0.03 &&
                          std::abs(runs[k].to - (starts[k] + 1.2)) < 0.03,
                      qPrintable(out.describe()));
@@ -915,7 +915,7 @@ private slots:
 
         const CodedOutput out(sbtest::readFile(outPath), fileSeconds);
         const auto runs = out.runs();
-        // Played on to the end: from 5 s after the seek, and from the part without a break when emptied.
+        // Played on to the end: from 5 s after the seek, and from a part without a break when emptied.
         QVERIFY2(runs.size() == (seek ? 2u : 1u), qPrintable(out.describe()));
         QVERIFY2(std::abs(runs[0].from - 2.3) < 0.03, qPrintable(out.describe()));
         QVERIFY2(std::abs(runs.back().to - fileSeconds) < 0.03, qPrintable(out.describe()));
