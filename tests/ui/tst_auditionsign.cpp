@@ -93,7 +93,7 @@ private slots:
         QVERIFY(!w.session().options().audition);
     }
 
-    // What the settings file holds, within bounds: a count of parts 1 to 9, seconds 2 to 60.
+    // What the settings file holds, within bounds: from one to nine stretches, of two to sixty seconds each.
     void storedValuesBounded_data() {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<bool>("on");
