@@ -2,6 +2,7 @@
 
 #include "diagnosticLog.h"
 #include "fsPath.h"
+#include "safeCopy.h"
 #include "textFile.h"
 
 #include <QCryptographicHash>
@@ -158,22 +159,6 @@ QByteArray readJournal(const QString& path) {
     return bytes;
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 bool syncFolder(const QByteArray& folder) {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -269,8 +254,10 @@ bool TLikeJournal::append(const QByteArray& record, bool sync) {
     char last = '\n';
     if (err == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)
         last = '\n';
-    if (err == 0)
-        step(writeAll(fd, last == '\n' ? record : '\n' + record));
+    if (err == 0) {
+        const QByteArray line = last == '\n' ? record : '\n' + record;
+        step(writeAll(fd, line.constData(), size_t(line.size())));
+    }
     if (err == 0 && sync)
         step(::fdatasync(fd) == 0 || errno == EINVAL);
     ::close(fd);

@@ -72,24 +72,6 @@ public:
     }
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Test seam: bytes per second the copy may move (0: as fast as it goes).
 std::atomic<qint64> throttle{0};
 std::function<void()> afterPlaceholder;
@@ -295,6 +277,24 @@ DiskSyncer& diskSyncer() {
 }
 
 } // namespace
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void setCopyFallbackLevelForTests(int level) {
     fallbackLevel.store(level);

@@ -53,6 +53,10 @@ void setCopyDiskErrorHandler(std::function<void(const SbText& message)> handler)
 // file systems without a no-replace rename, with the empty placeholder a reservation names when its data
 // never arrived. Touches nothing else. Returns how many parts and placeholders went.
 int removeStaleCopyParts(const QString& folder);
+// Writes all of `size` bytes at `data` to `fd`, going on after EINTR and short writes. False with errno
+// set on failure (EIO for a write that wrote nothing).
+bool writeAll(int fd, const char* data, size_t size);
+
 // The same in every collection: each folder directly inside `baseFolder` (links to folders included).
 // The base folder itself holds no copies and is left alone. Returns how many went in all.
 int removeStaleCopyPartsInCollections(const QString& baseFolder);
